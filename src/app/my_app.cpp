@@ -1,0 +1,135 @@
+#include "my_app.h"
+
+#include "page_stack.h"
+#include "config/deployment_settings.h"
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+#include "providers/login_provider.h"
+#include "providers/visitors_list_provider.h"
+#include "views/login.h"
+#include "views/startup_error_page.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <QCoroTask>
+
+Q_LOGGING_CATEGORY(lcStartup, "residencial.startup", QtWarningMsg)
+
+namespace {
+MyApp *g_instance = nullptr;
+
+// Tells once, after the page's first paint, that the program is usable.
+class FirstPaintWatcher : public QObject
+{
+public:
+    FirstPaintWatcher(QWidget *page, std::function<void()> onPainted)
+        : QObject(page)
+        , m_onPainted(std::move(onPainted))
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                m_onPainted();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPainted;
+};
+
+} // namespace
+
+MyApp::MyApp()
+{
+    Q_ASSERT(!g_instance);
+    g_instance = this;
+    registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+    registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
+    registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
+    registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+
+    m_window = new QWidget;
+    m_window->setWindowTitle(kTitle);
+    m_window->setObjectName(QStringLiteral("mainWindow"));
+    m_window->resize(1280, 800);
+    auto *layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pageStack = new PageStack(m_window);
+    layout->addWidget(m_pageStack);
+}
+
+MyApp::~MyApp()
+{
+    delete m_window;
+    // The shared objects go after the screens that watch them.
+    for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it)
+        it->object.reset();
+    g_instance = nullptr;
+}
+
+MyApp &MyApp::instance()
+{
+    Q_ASSERT(g_instance);
+    return *g_instance;
+}
+
+QStringList MyApp::registrationOrder() const
+{
+    QStringList names;
+    for (const Slot &slot : m_slots)
+        names << slot.name;
+    return names;
+}
+
+MyApp::Slot &MyApp::slotFor(const std::type_info &type)
+{
+    for (Slot &slot : m_slots) {
+        if (*slot.type == type)
+            return slot;
+    }
+    qFatal("MyApp: shared object type was never registered");
+}
+
+void MyApp::start()
+{
+    m_window->show();
+    checkInstallationAndShowHome();
+}
+
+QCoro::Task<void> MyApp::checkInstallationAndShowHome()
+{
+    try {
+        co_await DeploymentSettings::instance().loadKeys();
+    } catch (const std::exception &) {
+        // loadKeys() collects problems itself; anything else is reported below as a problem.
+    }
+    const QStringList problems = DeploymentSettings::instance().problems();
+    if (!problems.isEmpty()) {
+        qWarning("La instalación está incompleta: %d ajuste(s) de instalación con problemas.",
+                 int(problems.size()));
+        showFirstPage(new StartupErrorPage(problems));
+        co_return;
+    }
+    showFirstPage(new Login);
+}
+
+void MyApp::showFirstPage(QWidget *page)
+{
+    new FirstPaintWatcher(page, [this, name = page->objectName()] {
+        qCInfo(lcStartup, "first page shown: %s", qUtf8Printable(name));
+        emit firstPageShown();
+    });
+    m_pageStack->push(page);
+}

@@ -1,0 +1,80 @@
+#include "my_http_overrides.h"
+
+#include <QNetworkReply>
+#include <QSslConfiguration>
+
+namespace {
+
+std::shared_ptr<const MyHttpOverrides> &installed()
+{
+    static std::shared_ptr<const MyHttpOverrides> policy = std::make_shared<MyHttpOverrides>();
+    return policy;
+}
+
+} // namespace
+
+MyHttpOverrides::MyHttpOverrides(std::optional<QSslCertificate> trustedCertificate)
+    : m_trusted(std::move(trustedCertificate))
+{
+    if (!m_trusted)
+        return;
+    // The errors a site's own certificate raises. Each is bound to that very certificate,
+    // so the same errors raised by any other certificate are not covered. Listing them
+    // (rather than ignoring all errors) matters: Qt remembers an "ignore all" on the
+    // connection channel and would then accept whatever a later reconnection presents.
+    const QSslError::SslError kinds[] = {
+        QSslError::SelfSignedCertificate,          QSslError::SelfSignedCertificateInChain,
+        QSslError::HostNameMismatch,               QSslError::UnableToGetLocalIssuerCertificate,
+        QSslError::UnableToGetIssuerCertificate,   QSslError::UnableToVerifyFirstCertificate,
+        QSslError::CertificateUntrusted,           QSslError::CertificateNotYetValid,
+        QSslError::CertificateExpired,             QSslError::CertificateRejected,
+        QSslError::InvalidPurpose,
+    };
+    for (const auto kind : kinds)
+        m_expectedErrors.append(QSslError(kind, *m_trusted));
+}
+
+void MyHttpOverrides::install(std::shared_ptr<const MyHttpOverrides> policy)
+{
+    installed() = policy ? std::move(policy) : std::make_shared<MyHttpOverrides>();
+}
+
+const MyHttpOverrides &MyHttpOverrides::current()
+{
+    return *installed();
+}
+
+QNetworkAccessManager *MyHttpOverrides::createHttpClient(QObject *parent) const
+{
+    return new PolicyNetworkAccessManager(installed(), parent);
+}
+
+void MyHttpOverrides::applyTo(QNetworkReply *reply) const
+{
+    if (!m_trusted || !reply->url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive))
+        return;
+    reply->ignoreSslErrors(m_expectedErrors);
+    const QByteArray trustedDer = m_trusted->toDer();
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply, trustedDer](const QList<QSslError> &errors) {
+                         const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+                         if (!peer.isNull() && peer.toDer() == trustedDer)
+                             reply->ignoreSslErrors(errors);
+                         // Anything else is refused: not ignoring ends the handshake.
+                     });
+}
+
+PolicyNetworkAccessManager::PolicyNetworkAccessManager(std::shared_ptr<const MyHttpOverrides> policy,
+                                                       QObject *parent)
+    : QNetworkAccessManager(parent)
+    , m_policy(std::move(policy))
+{
+}
+
+QNetworkReply *PolicyNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
+                                                         QIODevice *outgoingData)
+{
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    m_policy->applyTo(reply);
+    return reply;
+}

@@ -1,0 +1,55 @@
+#include "theme.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace Theme {
+
+QColor seed()
+{
+    return QColor::fromRgba(kSeed);
+}
+
+// Tones of the seed's hue at fixed lightness, the way tonal palettes are derived: the
+// primary reads well on white, the dark variant a step deeper.
+QColor primary()
+{
+    const QColor s = seed().toHsl();
+    return QColor::fromHsl(s.hslHue(), s.hslSaturation(), 110);
+}
+
+QColor onPrimary()
+{
+    return Qt::white;
+}
+
+QColor primaryDark()
+{
+    const QColor s = seed().toHsl();
+    return QColor::fromHsl(s.hslHue(), s.hslSaturation(), 80);
+}
+
+QColor surface()
+{
+    const QColor s = seed().toHsl();
+    return QColor::fromHsl(s.hslHue(), 60, 250);
+}
+
+void apply(QApplication &app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = app.style()->standardPalette();
+    palette.setColor(QPalette::Window, surface());
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Button, primary());
+    palette.setColor(QPalette::ButtonText, onPrimary());
+    palette.setColor(QPalette::Highlight, primary());
+    palette.setColor(QPalette::HighlightedText, onPrimary());
+    app.setPalette(palette);
+}
+
+} // namespace Theme

@@ -1,0 +1,143 @@
+#include "deployment_settings.h"
+
+#include "credential_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const char *const kKeyTrustedCertificateFile = "trustedCertificateFile";
+const char *const kKeyVideoEngine = "videoEngine";
+
+const QString kHowToProvision = QStringLiteral(
+    "Ejecute residencial-salida-provision en este equipo para registrarla en el almacén de credenciales.");
+
+} // namespace
+
+DeploymentSettings &DeploymentSettings::instance()
+{
+    static DeploymentSettings settings;
+    return settings;
+}
+
+QString DeploymentSettings::filePath()
+{
+    return QDir::current().filePath(QStringLiteral("deployment.json"));
+}
+
+QString DeploymentSettings::apiKeyEntry()
+{
+    return CredentialStore::deploymentKey(QStringLiteral("apiKey"));
+}
+
+QString DeploymentSettings::loginKeyEntry()
+{
+    return CredentialStore::deploymentKey(QStringLiteral("loginKey"));
+}
+
+bool DeploymentSettings::isValidKey(const QString &key, int length)
+{
+    if (key.size() != length)
+        return false;
+    for (const QChar c : key) {
+        if (c.unicode() < 33 || c.unicode() > 126)
+            return false;
+    }
+    return true;
+}
+
+void DeploymentSettings::loadFile()
+{
+    m_fileProblems.clear();
+    m_trustedCertificateFile.clear();
+    m_trustedCertificate.reset();
+    m_videoEngine.clear();
+
+    QFile file(filePath());
+    if (!file.exists())
+        return; // no pinned certificate, engine chosen by probing
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_fileProblems << QStringLiteral("No se pudo leer deployment.json (%1).").arg(file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!document.is_object()) {
+        m_fileProblems << QStringLiteral(
+            "deployment.json no es un objeto JSON válido. Corríjalo o vuelva a generarlo con "
+            "residencial-salida-provision --certificate ARCHIVO.");
+        return;
+    }
+    if (auto it = document.find(kKeyVideoEngine); it != document.end() && it->is_string())
+        m_videoEngine = QString::fromStdString(it->get<std::string>());
+
+    const auto it = document.find(kKeyTrustedCertificateFile);
+    if (it == document.end() || it->is_null())
+        return;
+    if (!it->is_string()) {
+        m_fileProblems << QStringLiteral("\"trustedCertificateFile\" de deployment.json debe ser un texto.");
+        return;
+    }
+    m_trustedCertificateFile = QString::fromStdString(it->get<std::string>());
+    if (m_trustedCertificateFile.isEmpty())
+        return;
+
+    const QString resolved = QFileInfo(filePath()).dir().absoluteFilePath(m_trustedCertificateFile);
+    QFile pem(resolved);
+    if (!pem.open(QIODevice::ReadOnly)) {
+        m_fileProblems << QStringLiteral(
+            "No se pudo leer el certificado del servidor indicado en deployment.json "
+            "(\"trustedCertificateFile\"): %1. Copie el certificado del servidor del sitio a esa ruta.")
+                              .arg(pem.exists() ? QStringLiteral("no se puede abrir el archivo")
+                                                : QStringLiteral("el archivo no existe"));
+        return;
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+    if (certificates.isEmpty() || certificates.first().isNull()) {
+        m_fileProblems << QStringLiteral(
+            "El archivo indicado en \"trustedCertificateFile\" de deployment.json no contiene un "
+            "certificado PEM. Copie allí el certificado del servidor del sitio.");
+        return;
+    }
+    m_trustedCertificate = certificates.first();
+}
+
+QCoro::Task<void> DeploymentSettings::loadKeys()
+{
+    m_keyProblems.clear();
+    struct Wanted { QString entry; QString name; int length; QString *target; };
+    const Wanted wanted[] = {
+        {apiKeyEntry(), QStringLiteral("clave de la API (apiKey)"), kApiKeyLength, &m_apiKey},
+        {loginKeyEntry(), QStringLiteral("clave de inicio de sesión (loginKey)"), kLoginKeyLength, &m_loginKey},
+    };
+    for (const Wanted &w : wanted) {
+        w.target->clear();
+        std::optional<QString> value;
+        try {
+            value = co_await CredentialStore::read(w.entry);
+        } catch (const CredentialStore::Error &error) {
+            m_keyProblems << QStringLiteral("No se pudo leer la %1: %2.").arg(w.name, QString::fromUtf8(error.what()));
+            continue;
+        }
+        if (!value) {
+            m_keyProblems << QStringLiteral("Falta la %1. %2").arg(w.name, kHowToProvision);
+        } else if (!isValidKey(*value, w.length)) {
+            m_keyProblems << QStringLiteral("La %1 guardada no es válida (debe tener %2 caracteres ASCII "
+                                            "imprimibles, sin espacios). %3")
+                                 .arg(w.name).arg(w.length).arg(kHowToProvision);
+        } else {
+            *w.target = *value;
+        }
+    }
+}
+
+void DeploymentSettings::setForTesting(const QString &apiKey, const QString &loginKey)
+{
+    m_apiKey = apiKey;
+    m_loginKey = loginKey;
+    m_keyProblems.clear();
+}

@@ -1,0 +1,7 @@
+#include "preferences.h"
+
+Preferences &Preferences::instance()
+{
+    static Preferences preferences;
+    return preferences;
+}

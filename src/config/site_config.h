@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <stdexcept>
+
+// The five site settings entered at sign-in. config.json keeps all but the password,
+// which lives in the credential store.
+struct SiteConfig
+{
+    QString ip;
+    QString username;
+    QString password;
+    QString port;
+    QString portRelay;
+
+    bool operator==(const SiteConfig &) const = default;
+};
+
+class SiteConfigError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        FileMissing,
+        FileUnreadable,
+        InvalidJson,
+        NotAnObject,
+        MemberMissing,
+        MemberNotText,
+        CredentialStore,
+        FileNotWritten,
+    };
+
+    SiteConfigError(Kind kind, const QString &message);
+    Kind kind() const { return m_kind; }
+    // A Spanish sentence for the operator; never holds a setting's value.
+    QString message() const { return m_message; }
+
+private:
+    Kind m_kind;
+    QString m_message;
+};
+
+namespace SiteConfigFile {
+
+QString path(); // config.json in the working directory
+
+// The exact bytes written for the four non-secret settings.
+QByteArray serialize(const QString &ip, const QString &username, const QString &port,
+                     const QString &portRelay);
+
+// Replaces the file whole and atomically; throws SiteConfigError(FileNotWritten).
+void write(const QString &ip, const QString &username, const QString &port,
+           const QString &portRelay);
+
+} // namespace SiteConfigFile
+
+// Reads config.json and the credential store anew on every call.
+QCoro::Task<SiteConfig> loadSiteConfig();

@@ -1,0 +1,28 @@
+#include "app/my_app.h"
+#include "app/my_http_overrides.h"
+#include "app/theme.h"
+#include "camera/video_engine.h"
+#include "config/deployment_settings.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("residencial-salida"));
+    QApplication::setApplicationDisplayName(MyApp::kTitle);
+    QApplication::setDesktopFileName(QStringLiteral("residencial-salida"));
+
+    DeploymentSettings &deployment = DeploymentSettings::instance();
+    deployment.loadFile();
+
+    VideoEngine::initialise(deployment.videoEngine());
+    // A certificate that could not be read leaves verification as strict as ever; the
+    // start-up page then says what is wrong with the file.
+    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(deployment.trustedCertificate()));
+
+    Theme::apply(app);
+    MyApp root;
+    root.start();
+    return QApplication::exec();
+}

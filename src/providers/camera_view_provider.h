@@ -1,0 +1,10 @@
+#pragma once
+
+#include "observable.h"
+
+class CameraViewProvider : public Observable
+{
+    Q_OBJECT
+public:
+    CameraViewProvider() = default;
+};

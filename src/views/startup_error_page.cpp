@@ -1,0 +1,49 @@
+#include "startup_error_page.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+StartupErrorPage::StartupErrorPage(const QStringList &problems, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("startupErrorPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch();
+
+    auto *card = new QFrame(this);
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setFixedWidth(760);
+    card->setAutoFillBackground(true);
+    card->setBackgroundRole(QPalette::Base);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(14);
+
+    auto *title = new QLabel(QStringLiteral("Falta configurar esta instalación"), card);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(16);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    for (const QString &problem : problems) {
+        auto *line = new QLabel(QStringLiteral("• ") + problem, card);
+        line->setObjectName(QStringLiteral("startupProblem"));
+        line->setWordWrap(true);
+        line->setTextFormat(Qt::PlainText);
+        layout->addWidget(line);
+    }
+
+    auto *close = new QPushButton(QStringLiteral("Cerrar"), card);
+    close->setObjectName(QStringLiteral("startupClose"));
+    connect(close, &QPushButton::clicked, qApp, [] { QApplication::exit(1); });
+    layout->addWidget(close, 0, Qt::AlignRight);
+
+    // Wrapped lines only know their height for a given width; reserve it up front.
+    card->setMinimumHeight(layout->totalHeightForWidth(card->width()));
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch();
+}

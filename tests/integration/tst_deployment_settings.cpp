@@ -1,0 +1,124 @@
+#include "config/credential_store.h"
+#include "config/deployment_settings.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+#include <QCoroTask>
+
+class TstDeploymentSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyValidation_data();
+    void keyValidation();
+    void loadFile_data();
+    void loadFile();
+    void keysFromStore_data();
+    void keysFromStore();
+};
+
+void TstDeploymentSettings::keyValidation_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("66 printable") << testKey(QLatin1Char('k'), 66) << 66 << true;
+    QTest::newRow("100 printable") << testKey(QLatin1Char('L'), 100) << 100 << true;
+    QTest::newRow("one short") << testKey(QLatin1Char('k'), 65) << 66 << false;
+    QTest::newRow("one long") << testKey(QLatin1Char('k'), 67) << 66 << false;
+    QTest::newRow("space inside") << QString(testKey(QLatin1Char('k'), 66)).replace(10, 1, QLatin1Char(' ')) << 66 << false;
+    QTest::newRow("non-ASCII inside") << QString(testKey(QLatin1Char('k'), 66)).replace(3, 1, QChar(0xf1)) << 66 << false;
+    QTest::newRow("tilde and bang are fine") << QString(33, QLatin1Char('~')) + QString(33, QLatin1Char('!')) << 66 << true;
+}
+
+void TstDeploymentSettings::keyValidation()
+{
+    QFETCH(QString, key);
+    QFETCH(int, length);
+    QFETCH(bool, valid);
+    QCOMPARE(DeploymentSettings::isValidKey(key, length), valid);
+}
+
+void TstDeploymentSettings::loadFile_data()
+{
+    QTest::addColumn<QString>("fileContent"); // "-" means no deployment.json
+    QTest::addColumn<QString>("certificate"); // "valid", "garbage" or "" (not created)
+    QTest::addColumn<bool>("problem");
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("no file") << "-" << "" << false << false;
+    QTest::newRow("empty path") << R"({"trustedCertificateFile":""})" << "" << false << false;
+    QTest::newRow("valid PEM") << R"({"trustedCertificateFile":"server.pem"})" << "valid" << false << true;
+    QTest::newRow("missing certificate file") << R"({"trustedCertificateFile":"server.pem"})" << "" << true << false;
+    QTest::newRow("not a certificate") << R"({"trustedCertificateFile":"server.pem"})" << "garbage" << true << false;
+    QTest::newRow("not JSON") << "trustedCertificateFile=server.pem" << "valid" << true << false;
+    QTest::newRow("path not text") << R"({"trustedCertificateFile":5})" << "valid" << true << false;
+}
+
+void TstDeploymentSettings::loadFile()
+{
+    QFETCH(QString, fileContent);
+    QFETCH(QString, certificate);
+    QFETCH(bool, problem);
+    QFETCH(bool, pinned);
+
+    ScopedWorkDir dir;
+    if (fileContent != QLatin1String("-"))
+        writeFile(dir.filePath(QStringLiteral("deployment.json")), fileContent.toUtf8());
+    QSslCertificate expected;
+    if (certificate == QLatin1String("valid")) {
+        const TestCertificate made = makeCertificate(dir.path(), QStringLiteral("made"));
+        QFile::copy(made.certificatePath, dir.filePath(QStringLiteral("server.pem")));
+        expected = made.certificate;
+    } else if (certificate == QLatin1String("garbage")) {
+        writeFile(dir.filePath(QStringLiteral("server.pem")), "-----BEGIN NOTHING-----\n");
+    }
+
+    DeploymentSettings &settings = DeploymentSettings::instance();
+    settings.loadFile();
+    QCOMPARE(!settings.problems().isEmpty(), problem);
+    QCOMPARE(settings.trustedCertificate().has_value(), pinned);
+    if (pinned)
+        QCOMPARE(settings.trustedCertificate()->toDer(), expected.toDer());
+}
+
+void TstDeploymentSettings::keysFromStore_data()
+{
+    QTest::addColumn<QString>("apiKey");   // empty: leave the entry as it is
+    QTest::addColumn<QString>("loginKey");
+    QTest::addColumn<int>("problems");
+    const QString goodApi = testKey(QLatin1Char('a'), 66);
+    const QString goodLogin = testKey(QLatin1Char('b'), 100);
+    QTest::newRow("both valid") << goodApi << goodLogin << 0;
+    QTest::newRow("api key too short") << goodApi.left(60) << goodLogin << 1;
+    QTest::newRow("login key with a space") << goodApi << QString(goodLogin).replace(50, 1, QLatin1Char(' ')) << 1;
+    QTest::newRow("both wrong") << goodLogin << goodApi << 2;
+}
+
+void TstDeploymentSettings::keysFromStore()
+{
+    QFETCH(QString, apiKey);
+    QFETCH(QString, loginKey);
+    QFETCH(int, problems);
+
+    ScopedWorkDir dir;
+    awaitTask(CredentialStore::write(DeploymentSettings::apiKeyEntry(), apiKey));
+    awaitTask(CredentialStore::write(DeploymentSettings::loginKeyEntry(), loginKey));
+    DeploymentSettings &settings = DeploymentSettings::instance();
+    settings.loadFile();
+    awaitTask(settings.loadKeys());
+    QCOMPARE(settings.problems().size(), problems);
+    for (const QString &line : settings.problems()) {
+        QVERIFY(!line.contains(apiKey.left(20)));
+        QVERIFY(!line.contains(loginKey.left(20)));
+        QVERIFY(line.contains(QStringLiteral("residencial-salida-provision")));
+    }
+    if (problems == 0) {
+        QCOMPARE(settings.apiKey(), apiKey);
+        QCOMPARE(settings.loginKey(), loginKey);
+    }
+}
+
+QTEST_GUILESS_MAIN(TstDeploymentSettings)
+#include "tst_deployment_settings.moc"

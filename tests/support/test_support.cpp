@@ -1,0 +1,70 @@
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+ScopedWorkDir::ScopedWorkDir()
+    : m_previous(QDir::currentPath())
+{
+    QVERIFY2(m_dir.isValid(), "no temporary directory");
+    QDir::setCurrent(m_dir.path());
+}
+
+ScopedWorkDir::~ScopedWorkDir()
+{
+    QDir::setCurrent(m_previous);
+}
+
+TestCertificate makeCertificate(const QString &dir, const QString &name)
+{
+    TestCertificate result;
+    result.certificatePath = QDir(dir).filePath(name + QStringLiteral("-cert.pem"));
+    result.keyPath = QDir(dir).filePath(name + QStringLiteral("-key.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), result.keyPath, QStringLiteral("-out"),
+                   result.certificatePath});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        qFatal("openssl failed: %s", openssl.readAll().constData());
+    result.certificate = QSslCertificate::fromPath(result.certificatePath).value(0);
+    result.key = QSslKey(readFile(result.keyPath), QSsl::Rsa, QSsl::Pem);
+    return result;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+QString buildDir()
+{
+    return qEnvironmentVariable("RESIDENCIAL_BUILD_DIR");
+}
+
+QString testKey(QChar first, int length)
+{
+    QString key;
+    key.reserve(length);
+    key.append(first);
+    // Cycle through the whole printable range so that validation sees every kind of character.
+    for (int i = 1; i < length; ++i)
+        key.append(QChar(33 + (i * 7 + first.unicode()) % 94));
+    return key;
+}

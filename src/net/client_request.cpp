@@ -1,0 +1,210 @@
+#include "client_request.h"
+
+#include "app/my_http_overrides.h"
+#include "config/deployment_settings.h"
+#include "config/preferences.h"
+#include "util/completion.h"
+
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+const QString kBasePath = QStringLiteral("/Data/LUMEQ/CsE/87/");
+} // namespace
+
+QString joinApiUrl(const QString &baseUrl, const QString &path)
+{
+    QString url = baseUrl + path;
+    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return url;
+    static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+    QString rest = url.mid(schemeEnd + 3);
+    rest.replace(slashes, QStringLiteral("/"));
+    return url.left(schemeEnd + 3) + rest;
+}
+
+ClientRequest::Client::~Client() = default;
+
+ClientRequest &ClientRequest::instance()
+{
+    // Lives until the process ends; never destroyed after the application object.
+    static ClientRequest *const client = new ClientRequest;
+    return *client;
+}
+
+ClientRequest::~ClientRequest() = default;
+
+QString ClientRequest::baseUrl() const
+{
+    return QStringLiteral("https://") + m_server + QLatin1Char(':')
+           + QString::number(Preferences::instance().serverPort()) + kBasePath;
+}
+
+void ClientRequest::setCurrentServer(const QString &server)
+{
+    m_server = server;
+    _buildDio();
+}
+
+void ClientRequest::_buildDio()
+{
+    auto client = std::make_shared<Client>();
+    client->settings = std::make_shared<Settings>();
+    client->settings->baseUrl = baseUrl();
+    client->settings->apiKey = DeploymentSettings::instance().apiKey().toLatin1();
+    if (!m_token.isEmpty())
+        client->settings->token = m_token.toUtf8();
+    client->settings->limits = m_limits;
+    client->http.reset(MyHttpOverrides::current().createHttpClient());
+    // Requests under way keep the previous client alive until they end.
+    m_client = std::move(client);
+}
+
+void ClientRequest::setAuthToken(const QString &token)
+{
+    if (!m_client)
+        throw ClientRequestError("the site server has not been set");
+    m_token = token;
+    m_client->settings->token = token.toUtf8();
+    m_client->settings->baseUrl = baseUrl();
+}
+
+void ClientRequest::setLimitsForTesting(HttpLimits limits)
+{
+    m_limits = limits;
+    if (m_client)
+        m_client->settings->limits = limits;
+}
+
+void ClientRequest::resetForTesting()
+{
+    m_server.clear();
+    m_token.clear();
+    m_client.reset();
+}
+
+HttpRequestSpec ClientRequest::buildRequest(const Settings &settings, HttpRequestSpec::Method method,
+                                            const QString &path, HttpRequestSpec::Body body) const
+{
+    HttpRequestSpec request;
+    request.method = method;
+    request.url = QUrl(joinApiUrl(settings.baseUrl, path));
+    request.setHeader("ptk", settings.apiKey);
+    if (settings.token)
+        request.setHeader("token", *settings.token);
+    if (const auto *form = std::get_if<MultipartForm>(&body))
+        request.setHeader("Content-Type", form->contentType());
+    else if (std::holds_alternative<QByteArray>(body))
+        request.setHeader("Content-Type", "application/json");
+    request.body = std::move(body);
+    return request;
+}
+
+QCoro::Task<ApiResponse> ClientRequest::get(QString path)
+{
+    return send(HttpRequestSpec::Method::Get, std::move(path), {});
+}
+
+QCoro::Task<ApiResponse> ClientRequest::post(QString path, ApiResponse::Json data,
+                                             std::optional<MultipartForm> formData)
+{
+    HttpRequestSpec::Body body;
+    if (formData)
+        body = std::move(*formData);
+    else
+        body = QByteArray::fromStdString(data.dump());
+    return send(HttpRequestSpec::Method::Post, std::move(path), std::move(body));
+}
+
+QCoro::Task<ApiResponse> ClientRequest::send(HttpRequestSpec::Method method, QString path,
+                                             HttpRequestSpec::Body body)
+{
+    if (!m_client)
+        throw ClientRequestError("the site server has not been set");
+    std::shared_ptr<Client> client = m_client;
+    HttpRequestSpec request = buildRequest(*client->settings, method, path, std::move(body));
+    HttpExchange exchange = co_await sendHttp(*client->http, request, client->settings->limits,
+                                              BodyDecoding::JsonOrText);
+    if (exchange.gotReply && exchange.response.isSuccess())
+        co_return exchange.response;
+
+    // Every failure passes the renewal handler, one at a time in order of arrival.
+    co_await enterHandler();
+    std::optional<ApiResponse> replaced;
+    if (exchange.gotReply && exchange.response.statusCode == 403) {
+        try {
+            replaced = co_await renewAndRetry(client, path, request);
+        } catch (const std::exception &) {
+            // A renewal that goes wrong in any way leaves the 403 to the caller.
+        }
+    }
+    leaveHandler();
+    co_return replaced ? std::move(*replaced) : std::move(exchange.response);
+}
+
+QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared_ptr<Client> client,
+                                                                     QString path,
+                                                                     HttpRequestSpec failed)
+{
+    // The renewal carries the failed request's own header fields to the base URL itself.
+    HttpRequestSpec renewal;
+    renewal.method = HttpRequestSpec::Method::Post;
+    renewal.url = QUrl(joinApiUrl(client->settings->baseUrl, QString()));
+    renewal.headers = failed.headers;
+    if (failed.isMultipart())
+        renewal.body = QByteArray(); // the content type stays as it was, with an empty body
+    else {
+        renewal.setHeader("Content-Type", "application/json");
+        renewal.body = QByteArray("{}");
+    }
+    std::unique_ptr<QNetworkAccessManager> renewalClient(MyHttpOverrides::current().createHttpClient());
+    const HttpExchange renewed = co_await sendHttp(*renewalClient, renewal, client->settings->limits,
+                                                   BodyDecoding::JsonOrText);
+    if (!renewed.gotReply || !renewed.response.isSuccess())
+        co_return std::nullopt;
+    const ApiResponse::Json *json = renewed.response.json();
+    if (!json || !json->is_object())
+        co_return std::nullopt;
+    const auto member = json->find("");
+    if (member == json->end() || !member->is_string())
+        co_return std::nullopt;
+    setAuthToken(QString::fromStdString(member->get<std::string>()));
+
+    // A multipart form cannot be sent a second time; the renewed token stays.
+    if (failed.isMultipart())
+        co_return std::nullopt;
+
+    // The retry repeats the failed request as it was (method and body), with the new token,
+    // and is not renewed again.
+    HttpRequestSpec retry = buildRequest(*client->settings, failed.method, path, failed.body);
+    const HttpExchange retried = co_await sendHttp(*client->http, retry, client->settings->limits,
+                                                   BodyDecoding::JsonOrText);
+    if (!retried.gotReply || !retried.response.isSuccess())
+        co_return std::nullopt;
+    co_return retried.response;
+}
+
+QCoro::Task<void> ClientRequest::enterHandler()
+{
+    if (!m_handlerBusy) {
+        m_handlerBusy = true;
+        co_return;
+    }
+    auto turn = Completion::create();
+    m_handlerQueue.push_back(turn);
+    co_await turn->wait(std::chrono::milliseconds(-1));
+}
+
+void ClientRequest::leaveHandler()
+{
+    if (m_handlerQueue.empty()) {
+        m_handlerBusy = false;
+        return;
+    }
+    // The handler stays busy: it passes straight to the next failure in line.
+    std::shared_ptr<Completion> next = std::move(m_handlerQueue.front());
+    m_handlerQueue.pop_front();
+    QTimer::singleShot(0, next.get(), [next] { next->complete(); });
+}

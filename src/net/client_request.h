@@ -1,0 +1,90 @@
+#pragma once
+
+#include "api_response.h"
+#include "http_exchange.h"
+#include "multipart_form.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class Completion;
+class QNetworkAccessManager;
+
+// get/post before the first setCurrentServer, or authToken without a client.
+class ClientRequestError : public std::logic_error
+{
+public:
+    using std::logic_error::logic_error;
+};
+
+// The one client of the site server's API.
+class ClientRequest : public QObject
+{
+    Q_OBJECT
+public:
+    static ClientRequest &instance();
+    ~ClientRequest() override;
+
+    QString server() const { return m_server; }
+    QString token() const { return m_token; }
+    bool hasClient() const { return m_client != nullptr; }
+    QString baseUrl() const;
+
+    void setCurrentServer(const QString &server);
+    void _buildDio();
+    // Stores the token and puts it into the client's settings at once.
+    void setAuthToken(const QString &token);
+
+    QCoro::Task<ApiResponse> get(QString path);
+    QCoro::Task<ApiResponse> post(QString path, ApiResponse::Json data = ApiResponse::Json::object(),
+                                  std::optional<MultipartForm> formData = std::nullopt);
+
+    // The camera snapshot operations share ApiResponse but never this client's settings.
+    void setLimitsForTesting(HttpLimits limits);
+    // Forgets server, token and client, as at the start of a run.
+    void resetForTesting();
+
+private:
+    // What every request of the client carries; retries share this very object, so a
+    // renewed token reaches them too.
+    struct Settings
+    {
+        QString baseUrl;
+        QByteArray apiKey;
+        std::optional<QByteArray> token;
+        HttpLimits limits;
+    };
+    struct Client
+    {
+        std::shared_ptr<Settings> settings;
+        std::unique_ptr<QNetworkAccessManager> http;
+        ~Client();
+    };
+
+    ClientRequest() = default;
+
+    HttpRequestSpec buildRequest(const Settings &settings, HttpRequestSpec::Method method, const QString &path,
+                                 HttpRequestSpec::Body body) const;
+    QCoro::Task<ApiResponse> send(HttpRequestSpec::Method method, QString path, HttpRequestSpec::Body body);
+    QCoro::Task<std::optional<ApiResponse>> renewAndRetry(std::shared_ptr<Client> client, QString path,
+                                                          HttpRequestSpec failed);
+    QCoro::Task<void> enterHandler();
+    void leaveHandler();
+
+    QString m_server;
+    QString m_token;
+    std::shared_ptr<Client> m_client;
+    HttpLimits m_limits;
+
+    bool m_handlerBusy = false;
+    std::deque<std::shared_ptr<Completion>> m_handlerQueue;
+};
+
+// Joins a base URL and a path, collapsing doubled slashes after the scheme.
+QString joinApiUrl(const QString &baseUrl, const QString &path);

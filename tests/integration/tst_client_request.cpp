@@ -1,0 +1,330 @@
+// ClientRequest against the simulated site server over real TLS on 127.0.0.1.
+
+#include "app/my_http_overrides.h"
+#include "config/deployment_settings.h"
+#include "config/preferences.h"
+#include "net/client_request.h"
+#include "site_server.h"
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+
+class TstClientRequest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    TestCertificate m_cert;
+    std::unique_ptr<SiteServer> m_site;
+    ClientRequest &client() { return ClientRequest::instance(); }
+
+    QList<QByteArray> requestLines() const
+    {
+        QList<QByteArray> lines;
+        for (const RecordedRequest &r : m_site->requests())
+            lines << r.method + ' ' + (r.path.isEmpty() ? QByteArray("<base>") : r.path);
+        return lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_cert = makeCertificate(m_dir.path(), QStringLiteral("site"));
+        SiteSettings settings;
+        settings.apiKey = testKey(QLatin1Char('K'), 66);
+        settings.loginKey = testKey(QLatin1Char('L'), 100);
+        settings.apiPort = 0;
+        m_site = std::make_unique<SiteServer>(settings, m_cert.certificatePath, m_cert.keyPath);
+        QVERIFY(m_site->start());
+        DeploymentSettings::instance().setForTesting(settings.apiKey, settings.loginKey);
+        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(m_cert.certificate));
+        Preferences::instance().setServerPortForTesting(m_site->port());
+    }
+
+    void init()
+    {
+        m_site->setFault(SiteServer::Fault::None);
+        m_site->setRenewal(SiteServer::Renewal::Grant);
+        m_site->forbidNext(0);
+        m_site->setVisitors(SiteSim::seedVisitors());
+        client().resetForTesting();
+        client().setLimitsForTesting({5000ms, 40000ms});
+        client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        client().setAuthToken(m_site->issueToken());
+        m_site->clearRequests();
+    }
+
+    void failsBeforeTheServerIsSet()
+    {
+        client().resetForTesting();
+        QVERIFY_THROWS_EXCEPTION(ClientRequestError, awaitTask(client().get(QStringLiteral("vst2"))));
+        QVERIFY_THROWS_EXCEPTION(ClientRequestError, client().setAuthToken(QStringLiteral("x")));
+    }
+
+    void baseUrlAndJoining_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("address") << "10.0.0.5" << "vst2" << "https://10.0.0.5:%1/Data/LUMEQ/CsE/87/vst2";
+        QTest::newRow("empty server") << "" << "" << "https://:%1/Data/LUMEQ/CsE/87/";
+        QTest::newRow("leading slash collapsed") << "10.0.0.5" << "/vst/L/T/15" << "https://10.0.0.5:%1/Data/LUMEQ/CsE/87/vst/L/T/15";
+    }
+
+    void baseUrlAndJoining()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        client().setCurrentServer(server);
+        QCOMPARE(joinApiUrl(client().baseUrl(), path), expected.arg(Preferences::instance().serverPort()));
+    }
+
+    void tokenHeaderOnlyOnceSignedIn()
+    {
+        client().resetForTesting();
+        client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        m_site->clearRequests();
+        awaitTask(client().post(QStringLiteral("LgniC"), json{{"L", m_site->settings().loginKey.toStdString()}}));
+        QVERIFY(!m_site->requests().first().headers.contains("token"));
+        QCOMPARE(m_site->requests().first().headers.value("ptk"), m_site->settings().apiKey.toLatin1());
+
+        const QString token = m_site->issueToken();
+        client().setAuthToken(token);
+        awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(m_site->requests().last().headers.value("token"), token.toUtf8());
+
+        // A client built later starts with the token already assigned.
+        client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(m_site->requests().last().headers.value("token"), token.toUtf8());
+    }
+
+    void repliesBecomeResponses_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("dataKind"); // none, array, object, text
+        using F = SiteServer::Fault;
+        QTest::newRow("visitor list") << int(F::None) << 200 << "array";
+        QTest::newRow("500 with a JSON body") << int(F::Status500) << 500 << "object";
+        QTest::newRow("slow but within the limit") << int(F::Slow) << 200 << "array";
+        QTest::newRow("malformed JSON stays text") << int(F::MalformedJson) << 200 << "text";
+        QTest::newRow("wrong shape is the caller's") << int(F::WrongShape) << 200 << "object";
+        QTest::newRow("connection closed") << int(F::CloseConnection) << 404 << "none";
+    }
+
+    void repliesBecomeResponses()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, status);
+        QFETCH(QString, dataKind);
+        m_site->setFault(SiteServer::Fault(fault), 300);
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, status);
+        QString kind = QStringLiteral("none");
+        if (response.json())
+            kind = response.json()->is_array() ? QStringLiteral("array") : QStringLiteral("object");
+        else if (response.text())
+            kind = QStringLiteral("text");
+        QCOMPARE(kind, dataKind);
+        if (status != 404)
+            QVERIFY(response.header(QStringLiteral("Content-Type")).value(0).startsWith(QLatin1String("application/json")));
+        else
+            QVERIFY(response.headers.isEmpty());
+    }
+
+    void transportFailuresBecome404_data()
+    {
+        QTest::addColumn<QString>("peer"); // refused, tcp-silent, http-silent
+        QTest::addColumn<int>("maxMs");
+        QTest::newRow("connection refused") << "refused" << 3000;
+        QTest::newRow("no TLS handshake: connect limit") << "tcp-silent" << 4000;
+        QTest::newRow("no reply: reply limit") << "http-silent" << 5000;
+    }
+
+    void transportFailuresBecome404()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, maxMs);
+        client().setLimitsForTesting({1000ms, 1500ms});
+        QTcpServer tcp;
+        if (peer == QLatin1String("refused")) {
+            QVERIFY(tcp.listen(QHostAddress::LocalHost));
+            Preferences::instance().setServerPortForTesting(tcp.serverPort());
+            tcp.close();
+        } else if (peer == QLatin1String("tcp-silent")) {
+            QVERIFY(tcp.listen(QHostAddress::LocalHost));
+            Preferences::instance().setServerPortForTesting(tcp.serverPort());
+        } else {
+            m_site->setFault(SiteServer::Fault::Silent);
+        }
+        client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        QElapsedTimer clock;
+        clock.start();
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        const qint64 elapsed = clock.elapsed();
+        Preferences::instance().setServerPortForTesting(m_site->port());
+        QCOMPARE(response.statusCode, 404);
+        QVERIFY(!response.hasData());
+        QVERIFY2(elapsed < maxMs, qPrintable(QString::number(elapsed)));
+    }
+
+    void renewalRetriesWithTheSameMethodAndBody_data()
+    {
+        QTest::addColumn<bool>("isPost");
+        QTest::newRow("GET vst2") << false;
+        QTest::newRow("POST LgniC repeated as POST") << true;
+    }
+
+    void renewalRetriesWithTheSameMethodAndBody()
+    {
+        QFETCH(bool, isPost);
+        const QString before = client().token();
+        m_site->forbidNext(1);
+        const json body = {{"L", m_site->settings().loginKey.toStdString()}};
+        const ApiResponse response = isPost ? awaitTask(client().post(QStringLiteral("LgniC"), body))
+                                            : awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, 200);
+        const QByteArray verb = isPost ? "POST" : "GET";
+        const QByteArray path = isPost ? "LgniC" : "vst2";
+        QCOMPARE(requestLines(), (QList<QByteArray>{verb + ' ' + path, "POST <base>", verb + ' ' + path}));
+
+        const auto records = m_site->requests();
+        QCOMPARE(records[1].body, QByteArray("{}"));
+        QCOMPARE(records[1].headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(records[1].headers.value("token"), before.toUtf8());
+        QVERIFY(client().token() != before);
+        QCOMPARE(records[2].headers.value("token"), client().token().toUtf8());
+        QCOMPARE(records[2].body, records[0].body);
+    }
+
+    void multipartIsNotRepeated()
+    {
+        const QString before = client().token();
+        m_site->forbidNext(1);
+        MultipartForm form;
+        form.addField(QStringLiteral("I"), QStringLiteral("4711"));
+        const ApiResponse response = awaitTask(client().post(QStringLiteral("Salida2"), json::object(), form));
+        QCOMPARE(response.statusCode, 403);
+        QCOMPARE(requestLines(), (QList<QByteArray>{"POST Salida2", "POST <base>"}));
+        const RecordedRequest renewal = m_site->requests()[1];
+        QVERIFY(renewal.body.isEmpty());
+        QCOMPARE(renewal.headers.value("content-type"), form.contentType());
+        QVERIFY(client().token() != before); // the renewed token stays
+    }
+
+    void badRenewalLeavesThe403_data()
+    {
+        QTest::addColumn<int>("renewal");
+        QTest::newRow("no member under the empty name") << int(SiteServer::Renewal::MissingMember);
+        QTest::newRow("a number under the empty name") << int(SiteServer::Renewal::NumberMember);
+        QTest::newRow("renewal refused") << int(SiteServer::Renewal::Refuse500);
+    }
+
+    void badRenewalLeavesThe403()
+    {
+        QFETCH(int, renewal);
+        const QString before = client().token();
+        m_site->setRenewal(SiteServer::Renewal(renewal));
+        m_site->forbidNext(1);
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, 403);
+        QVERIFY(response.json());
+        QCOMPARE(client().token(), before);
+        QCOMPARE(requestLines(), (QList<QByteArray>{"GET vst2", "POST <base>"}));
+    }
+
+    void a403OnTheRetryIsNotRenewedAgain()
+    {
+        m_site->forbidNext(2);
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, 403);
+        QCOMPARE(requestLines(), (QList<QByteArray>{"GET vst2", "POST <base>", "GET vst2"}));
+    }
+
+    void concurrent403sAreRenewedOneAfterTheOther()
+    {
+        m_site->expireTokens();
+        auto first = client().get(QStringLiteral("vst2"));
+        auto second = client().get(QStringLiteral("vst/L/T/4711"));
+        const ApiResponse a = awaitTask(std::move(first));
+        const ApiResponse b = awaitTask(std::move(second));
+        QCOMPARE(a.statusCode, 200);
+        QCOMPARE(b.statusCode, 200);
+        const QList<QByteArray> lines = requestLines();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.count("POST <base>"), 2);
+        // The second renewal starts only once the first failure has been retried.
+        const qsizetype firstRenewal = lines.indexOf("POST <base>");
+        const qsizetype secondRenewal = lines.lastIndexOf("POST <base>");
+        QVERIFY(secondRenewal > firstRenewal + 1);
+        QVERIFY(lines[firstRenewal + 1] != "POST <base>");
+    }
+
+    void jsonBodyCarriesItsTypeAndLength()
+    {
+        awaitTask(client().post(QStringLiteral("LgniC"), json{{"L", "x"}}));
+        const RecordedRequest r = m_site->requests().last();
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(r.headers.value("content-length"), QByteArray::number(r.body.size()));
+        QCOMPARE(r.body, QByteArray(R"({"L":"x"})"));
+    }
+
+    void multipartCarriesItsParts()
+    {
+        MultipartForm form;
+        form.addField(QStringLiteral("I"), QStringLiteral("4712"));
+        form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), QByteArray("\xff\xd8jpeg\x00bytes", 11));
+        const ApiResponse response = awaitTask(client().post(QStringLiteral("Salida2"), json::object(), form));
+        QCOMPARE(response.statusCode, 200);
+        const RecordedRequest r = m_site->requests().last();
+        QVERIFY(r.headers.value("content-type").startsWith("multipart/form-data; boundary="));
+        QCOMPARE(r.headers.value("content-length"), QByteArray::number(r.body.size()));
+        QCOMPARE(r.parts.size(), 2);
+        QCOMPARE(r.parts[0].name, QByteArray("I"));
+        QCOMPARE(r.parts[0].body, QByteArray("4712"));
+        QCOMPARE(r.parts[1].fileName, QByteArray("imagen.jpg"));
+        QCOMPARE(r.parts[1].contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(m_site->exitPicture(4712), QByteArray("\xff\xd8jpeg\x00bytes", 11));
+    }
+
+    void bodyDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("application/json") << QByteArray("[1]") << QByteArray("application/json; charset=utf-8") << "json" << "";
+        QTest::newRow("text/json") << QByteArray("{}") << QByteArray("text/json") << "json" << "";
+        QTest::newRow("+json") << QByteArray("{\"a\":1}") << QByteArray("application/problem+json") << "json" << "";
+        QTest::newRow("empty JSON body is empty text") << QByteArray() << QByteArray("application/json") << "text" << "";
+        QTest::newRow("plain text") << QByteArray("hola") << QByteArray("text/plain") << "text" << "hola";
+        QTest::newRow("malformed UTF-8 replaced") << QByteArray("a\xff" "b") << QByteArray("text/plain") << "text" << QStringLiteral("a\uFFFDb");
+        QTest::newRow("no content type") << QByteArray("[1]") << QByteArray() << "text" << "[1]";
+    }
+
+    void bodyDecoding()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        const ApiResponse::Data data = decodeBody(body, contentType, BodyDecoding::JsonOrText);
+        if (kind == QLatin1String("json")) {
+            QVERIFY(std::holds_alternative<ApiResponse::Json>(data));
+        } else {
+            QVERIFY(std::holds_alternative<QString>(data));
+            QCOMPARE(std::get<QString>(data), text);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstClientRequest)
+#include "tst_client_request.moc"

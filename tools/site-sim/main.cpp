@@ -1,0 +1,132 @@
+// The simulated site: the access-control server's HTTPS API on 127.0.0.1, for the demo and
+// the tests. It writes its certificate and, when absent, site.json (demo settings in clear,
+// for test use only) into --state-dir, prints "ready" and runs until SIGTERM or SIGINT.
+
+#include "site_server.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2];
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+SiteSettings loadOrCreateSettings(const QString &path)
+{
+    SiteSettings settings;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const auto document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+        const auto text = [&](const char *key) {
+            return document.is_object() && document.contains(key) && document[key].is_string()
+                       ? QString::fromStdString(document[key].get<std::string>())
+                       : QString();
+        };
+        settings.apiKey = text("apiKey");
+        settings.loginKey = text("loginKey");
+        settings.cameraUser = text("cameraUser");
+        settings.cameraPassword = text("cameraPassword");
+    }
+    if (settings.apiKey.size() != 66)
+        settings.apiKey = SiteSim::randomKey(66);
+    if (settings.loginKey.size() != 100)
+        settings.loginKey = SiteSim::randomKey(100);
+    if (settings.cameraUser.isEmpty())
+        settings.cameraUser = QStringLiteral("admin");
+    if (settings.cameraPassword.isEmpty())
+        settings.cameraPassword = QStringLiteral("cam-") + SiteSim::randomKey(8);
+    return settings;
+}
+
+bool saveSettings(const QString &path, const SiteSettings &s)
+{
+    nlohmann::ordered_json document = {
+        {"apiKey", s.apiKey.toStdString()},         {"loginKey", s.loginKey.toStdString()},
+        {"cameraUser", s.cameraUser.toStdString()}, {"cameraPassword", s.cameraPassword.toStdString()},
+        {"apiPort", s.apiPort},                     {"relayPort", s.relayPort},
+        {"rtspPort", s.rtspPort},
+    };
+    QSaveFile file(path);
+    const QByteArray bytes = QByteArray::fromStdString(document.dump(2)) + '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.commit();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("site-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated site for the exit-booth program (127.0.0.1 only)."));
+    parser.addHelpOption();
+    const QCommandLineOption stateDir(QStringLiteral("state-dir"), QStringLiteral("Directory for certificate and site.json."), QStringLiteral("DIR"));
+    const QCommandLineOption apiPort(QStringLiteral("api-port"), QStringLiteral("HTTPS API port."), QStringLiteral("N"), QStringLiteral("10002"));
+    const QCommandLineOption relayPort(QStringLiteral("relay-port"), QStringLiteral("Camera snapshot (HTTP) port."), QStringLiteral("N"), QStringLiteral("10080"));
+    const QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("Camera RTSP port."), QStringLiteral("N"), QStringLiteral("10554"));
+    const QCommandLineOption visitors(QStringLiteral("visitors"), QStringLiteral("Serve N generated visitors instead of the seed list."), QStringLiteral("N"));
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors});
+    parser.process(app);
+    if (!parser.isSet(stateDir)) {
+        QTextStream(stderr) << "site-sim: --state-dir is required\n";
+        return 2;
+    }
+
+    const QDir dir(parser.value(stateDir));
+    QDir().mkpath(dir.path());
+    const QString certificatePath = dir.filePath(QStringLiteral("site-cert.pem"));
+    const QString keyPath = dir.filePath(QStringLiteral("site-key.pem"));
+    QString error;
+    if (!SiteSim::ensureCertificate(certificatePath, keyPath, &error)) {
+        QTextStream(stderr) << "site-sim: cannot make a certificate: " << error << '\n';
+        return 1;
+    }
+
+    SiteSettings settings = loadOrCreateSettings(dir.filePath(QStringLiteral("site.json")));
+    settings.apiPort = quint16(parser.value(apiPort).toUInt());
+    settings.relayPort = quint16(parser.value(relayPort).toUInt());
+    settings.rtspPort = quint16(parser.value(rtspPort).toUInt());
+
+    SiteServer site(settings, certificatePath, keyPath);
+    if (parser.isSet(visitors))
+        site.setVisitors(SiteSim::generatedVisitors(parser.value(visitors).toInt()));
+    if (!site.start()) {
+        QTextStream(stderr) << "site-sim: cannot listen on 127.0.0.1:" << settings.apiPort << '\n';
+        return 1;
+    }
+    settings.apiPort = site.port();
+    if (!saveSettings(dir.filePath(QStringLiteral("site.json")), settings)) {
+        QTextStream(stderr) << "site-sim: cannot write site.json\n";
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return 1;
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    QTextStream(stdout) << "ready" << Qt::endl;
+    return QGuiApplication::exec();
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "http_server.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+// The settings a simulated site hands to scripts and tests (site.json, demo use only).
+struct SiteSettings
+{
+    QString apiKey;
+    QString loginKey;
+    QString cameraUser;
+    QString cameraPassword;
+    quint16 apiPort = 10002;
+    quint16 relayPort = 10080;
+    quint16 rtspPort = 10554;
+};
+
+// One request as the simulated server received it.
+struct RecordedRequest
+{
+    struct Part
+    {
+        QByteArray name;
+        QByteArray fileName;
+        QByteArray contentType;
+        QByteArray body;
+        bool isFile = false;
+    };
+    QByteArray method;
+    QByteArray path; // relative to the API's base path
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+    QList<Part> parts;
+};
+
+// The site's access-control server: HTTPS under /Data/LUMEQ/CsE/87/ on 127.0.0.1.
+class SiteServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kBasePath = "/Data/LUMEQ/CsE/87/";
+
+    enum class Fault {
+        None,
+        Status500,       // every request answered 500 with a JSON body
+        Slow,            // answers after slowMs
+        Silent,          // reads the request, never answers
+        CloseConnection, // drops the connection after reading the request
+        MalformedJson,   // vst2: 200, JSON content type, broken JSON
+        WrongShape,      // vst2: 200 with a JSON object instead of an array
+    };
+    enum class Renewal { Grant, MissingMember, NumberMember, Refuse500 };
+
+    SiteServer(SiteSettings settings, QString certificatePath, QString keyPath, QObject *parent = nullptr);
+    ~SiteServer() override;
+
+    bool start(); // on settings.apiPort; 0 picks a free port
+    quint16 port() const;
+    const SiteSettings &settings() const { return m_settings; }
+
+    void setVisitors(nlohmann::ordered_json visitors);
+    const nlohmann::ordered_json &visitors() const { return m_visitors; }
+
+    void setFault(Fault fault, int slowMs = 0);
+    void setRenewal(Renewal renewal) { m_renewal = renewal; }
+    // Every token handed out so far stops working; the next request that carries one gets 403.
+    void expireTokens() { m_tokens.clear(); }
+    QString issueToken(); // as a successful sign-in would
+    // The next `count` requests other than renewals are answered 403, whatever they carry.
+    void forbidNext(int count) { m_forbidCount = count; }
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    // The "Im" pictures received, by visit id.
+    QByteArray exitPicture(qint64 id) const { return m_exitPictures.value(id); }
+
+private:
+    HttpResponse handle(const HttpRequest &request);
+    HttpResponse answer(const RecordedRequest &request);
+
+    SiteSettings m_settings;
+    QString m_certificatePath;
+    QString m_keyPath;
+    std::unique_ptr<HttpServer> m_http;
+    nlohmann::ordered_json m_visitors = nlohmann::ordered_json::array();
+    QSet<QString> m_tokens;
+    Fault m_fault = Fault::None;
+    int m_slowMs = 0;
+    Renewal m_renewal = Renewal::Grant;
+    int m_forbidCount = 0;
+    QList<RecordedRequest> m_requests;
+    QMap<qint64, QByteArray> m_exitPictures;
+};
+
+namespace SiteSim {
+
+// Realistic visitors, with every kind, null and missing optional keys and unparseable dates.
+nlohmann::ordered_json seedVisitors();
+// `count` generated visitors, for benchmarks.
+nlohmann::ordered_json generatedVisitors(int count);
+// A JPEG picture for a visit: small for thumbnails.
+QByteArray visitPicture(qint64 id, bool thumbnail, bool plate);
+// Splits a multipart/form-data body.
+QList<RecordedRequest::Part> parseMultipart(const QByteArray &contentType, const QByteArray &body);
+// A random text of printable ASCII (33..126) without characters awkward in shells.
+QString randomKey(int length);
+// Writes a self-signed certificate for 127.0.0.1 with openssl, unless both files exist.
+bool ensureCertificate(const QString &certificatePath, const QString &keyPath, QString *error);
+
+} // namespace SiteSim

@@ -45,8 +45,26 @@ public:
     QCoro::Task<ApiResponse> post(QString path, ApiResponse::Json data = ApiResponse::Json::object(),
                                   std::optional<MultipartForm> formData = std::nullopt);
 
-    // The camera snapshot operations share ApiResponse but never this client's settings.
+    // The camera snapshot over HTTP Digest. It shares ApiResponse but never this client's
+    // settings: every request goes through a fresh client of its own.
+    struct DigestChallenge
+    {
+        QString realm;
+        QString qop;
+        QString nonce;
+    };
+    // The picture when the camera answers the Digest answer with 200; nothing otherwise.
+    QCoro::Task<std::optional<ApiResponse>> digestRequest(QString host, QString username, QString password);
+    static QString md5Hash(const QString &text);
+    static QString _computeHA1(const QString &realm, const QString &username, const QString &password);
+    static QString _computeNonce();
+    static DigestChallenge parseChallenge(const QString &value);
+    static QString authorization(const QString &username, const DigestChallenge &challenge, const QString &cnonce,
+                                 const QString &password);
+    QCoro::Task<ApiResponse> _get(QString url, QList<QPair<QByteArray, QByteArray>> headers = {});
+
     void setLimitsForTesting(HttpLimits limits);
+    void setSnapshotLimitsForTesting(HttpLimits limits) { m_snapshotLimits = limits; }
     // Forgets server, token and client, as at the start of a run.
     void resetForTesting();
 
@@ -81,6 +99,7 @@ private:
     QString m_token;
     std::shared_ptr<Client> m_client;
     HttpLimits m_limits;
+    HttpLimits m_snapshotLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000)};
 
     bool m_handlerBusy = false;
     std::deque<std::shared_ptr<Completion>> m_handlerQueue;

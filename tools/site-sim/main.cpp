@@ -2,6 +2,7 @@
 // the tests. It writes its certificate and, when absent, site.json (demo settings in clear,
 // for test use only) into --state-dir, prints "ready" and runs until SIGTERM or SIGINT.
 
+#include "camera_snapshot_server.h"
 #include "site_server.h"
 
 #include <QCommandLineParser>
@@ -115,6 +116,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.apiPort = site.port();
+    CameraSnapshotServer snapshots(settings.cameraUser, settings.cameraPassword);
+    if (!snapshots.start(settings.relayPort)) {
+        QTextStream(stderr) << "site-sim: cannot listen on 127.0.0.1:" << settings.relayPort << '\n';
+        return 1;
+    }
+    settings.relayPort = snapshots.port();
     if (!saveSettings(dir.filePath(QStringLiteral("site.json")), settings)) {
         QTextStream(stderr) << "site-sim: cannot write site.json\n";
         return 1;

@@ -82,6 +82,18 @@ void PageStack::pop(const QString &result)
         removeEntry(m_entries.size() - 1, result);
 }
 
+void PageStack::remove(QWidget *page, const QString &result)
+{
+    if (!canPop())
+        return;
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        if (m_entries[i].page == page) {
+            removeEntry(i, result);
+            return;
+        }
+    }
+}
+
 QWidget *PageStack::pageAt(int index) const
 {
     return m_entries.at(size_t(index)).page;

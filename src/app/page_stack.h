@@ -27,6 +27,8 @@ public:
     // Pops the top page with a result; does nothing when only one page is left.
     void pop(const QString &result = {});
     bool canPop() const { return m_entries.size() > 1; }
+    // Takes one page out wherever it is in the stack (never the last page left).
+    void remove(QWidget *page, const QString &result = {});
 
     int depth() const { return int(m_entries.size()); }
     // The page as pushed (for a dialog, the dialog content rather than its barrier).

@@ -1,10 +1,66 @@
 #pragma once
 
+#include "models/visitor.h"
+#include "net/api_response.h"
 #include "observable.h"
+#include "text_holder.h"
 
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+// The visitors inside: the last list fetched, the part the filter lets through, and the
+// filter field's text and focus.
 class VisitorsListProvider : public Observable
 {
     Q_OBJECT
 public:
-    VisitorsListProvider() = default;
+    using VisitorList = std::shared_ptr<const QList<Visitor>>;
+
+    VisitorsListProvider();
+
+    // Either the very list of allVisitors() (empty filter) or a subset in the same order.
+    const VisitorList &visitors() const { return m_visitors; }
+    const VisitorList &allVisitors() const { return m_allVisitors; }
+    TextHolder &filterController() { return m_filterController; }
+    FocusHandle &filterFocus() { return m_filterFocus; }
+
+    // Fetches the list; on 200 both lists are replaced and listeners told once.
+    QCoro::Task<ApiResponse> getVisitors(QPointer<QWidget> context);
+    void filterVisitors(const QString &text);
+    // Takes a whole new list (as a successful fetch does), filters it with the current
+    // filter text and tells listeners once.
+    void replaceVisitors(QList<Visitor> visitors);
+    // Registers one exit with a picture from the gate camera; the caller fetches again.
+    QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 id);
+
+    // Where the exit picture is kept: "temp_img.jpg" in the temporary directory.
+    static QString exitPicturePath();
+
+private:
+    // Lower-cased texts of one visitor, aligned with allVisitors().
+    struct SearchText
+    {
+        QString name;
+        QString visitTo;
+        QString visitReason;
+        QString plate; // hyphens removed
+    };
+    using SearchIndex = std::shared_ptr<const std::vector<SearchText>>;
+
+    static SearchIndex buildIndex(const QList<Visitor> &visitors);
+
+    VisitorList m_visitors;
+    VisitorList m_allVisitors;
+    SearchIndex m_index;
+    TextHolder m_filterController;
+    FocusHandle m_filterFocus;
 };
+
+// Builds the records of a visitor list reply; throws VisitorFormatError when the reply or
+// any element breaks the rules, so that a list is taken whole or not at all.
+QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+
+// The standard alert box: an optional bold title, the content, optional buttons.
+class AlertDialog : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit AlertDialog(const QString &title, QWidget *content, QWidget *parent = nullptr);
+    // Adds a text button on the right of the action row.
+    class QPushButton *addButton(const QString &text);
+
+private:
+    class QHBoxLayout *m_actions = nullptr;
+};
+
+// The wait dialog's box: a busy indicator and a message, no title, no buttons.
+class WaitDialog : public AlertDialog
+{
+    Q_OBJECT
+public:
+    explicit WaitDialog(const QString &message, QWidget *parent = nullptr);
+    QString message() const;
+
+private:
+    QLabel *m_label;
+};

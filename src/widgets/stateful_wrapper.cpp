@@ -1,0 +1,53 @@
+#include "stateful_wrapper.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+StatefulWrapper::StatefulWrapper(Action onInit, Action onDispose, QWidget *child, QWidget *parent)
+    : QWidget(parent)
+    , m_onInit(std::move(onInit))
+    , m_onDispose(std::move(onDispose))
+{
+    auto *layout = new QVBoxLayout(this);
+    // A desktop window has no system insets: the safe area is the whole wrapper.
+    layout->setContentsMargins(0, 0, 0, 0);
+    setChild(child);
+}
+
+StatefulWrapper::~StatefulWrapper()
+{
+    if (m_onDispose)
+        m_onDispose();
+}
+
+void StatefulWrapper::setActions(Action onInit, Action onDispose)
+{
+    m_onInit = std::move(onInit);
+    m_onDispose = std::move(onDispose);
+}
+
+void StatefulWrapper::setChild(QWidget *child)
+{
+    if (m_child == child)
+        return;
+    delete m_child;
+    m_child = child;
+    if (child)
+        layout()->addWidget(child);
+}
+
+bool StatefulWrapper::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && !m_initScheduled) {
+        // After the frame: the content of the first frame is on screen when onInit runs.
+        m_initScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_initDone = true;
+            if (m_onInit)
+                m_onInit();
+        });
+    }
+    return handled;
+}

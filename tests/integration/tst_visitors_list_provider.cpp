@@ -1,0 +1,235 @@
+// Fetching the list and registering exits against the simulated site and camera, with the
+// real credential store and a real widget tree for the dialogs.
+
+#include "app/my_http_overrides.h"
+#include "app/page_stack.h"
+#include "camera_snapshot_server.h"
+#include "config/deployment_settings.h"
+#include "config/preferences.h"
+#include "net/client_request.h"
+#include "providers/config_provider.h"
+#include "providers/visitors_list_provider.h"
+#include "site_server.h"
+#include "test_support.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+class TstVisitorsListProvider : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_tmp;
+    TestCertificate m_cert;
+    std::unique_ptr<SiteServer> m_site;
+    std::unique_ptr<CameraSnapshotServer> m_camera;
+    std::unique_ptr<ScopedWorkDir> m_work;
+    std::unique_ptr<QWidget> m_window;
+    PageStack *m_stack = nullptr;
+    QWidget *m_home = nullptr;
+    std::unique_ptr<VisitorsListProvider> m_provider;
+
+    QStringList names() const
+    {
+        QStringList list;
+        for (const Visitor &v : *m_provider->visitors())
+            list << v.name;
+        return list;
+    }
+    void saveConfig(quint16 relayPort)
+    {
+        ConfigProvider config;
+        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
+                                      QStringLiteral("554"), QString::number(relayPort)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
+        m_cert = makeCertificate(m_dir.path(), QStringLiteral("site"));
+        SiteSettings settings;
+        settings.apiKey = testKey(QLatin1Char('K'), 66);
+        settings.loginKey = testKey(QLatin1Char('L'), 100);
+        settings.apiPort = 0;
+        m_site = std::make_unique<SiteServer>(settings, m_cert.certificatePath, m_cert.keyPath);
+        QVERIFY(m_site->start());
+        m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
+        QVERIFY(m_camera->start(0));
+        DeploymentSettings::instance().setForTesting(settings.apiKey, settings.loginKey);
+        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(m_cert.certificate));
+        Preferences::instance().setServerPortForTesting(m_site->port());
+    }
+
+    void init()
+    {
+        m_work = std::make_unique<ScopedWorkDir>();
+        saveConfig(m_camera->port());
+        m_site->setFault(SiteServer::Fault::None);
+        m_site->setVisitors(SiteSim::seedVisitors());
+        ClientRequest::instance().resetForTesting();
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        m_site->clearRequests();
+
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(900, 700);
+        m_stack = new PageStack(m_window.get());
+        m_stack->resize(900, 700);
+        m_home = new QWidget;
+        m_home->setObjectName(QStringLiteral("home"));
+        m_stack->push(m_home);
+        m_window->show();
+        m_provider = std::make_unique<VisitorsListProvider>();
+    }
+
+    void cleanup()
+    {
+        m_provider.reset();
+        m_window.reset();
+        m_work.reset();
+    }
+
+    void fetchTakesTheServersOrder()
+    {
+        QSignalSpy changed(m_provider.get(), &Observable::changed);
+        const ApiResponse response = awaitTask(m_provider->getVisitors(m_home));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_provider->allVisitors()->size(), qsizetype(m_site->visitors().size()));
+        QCOMPARE(m_provider->allVisitors()->first().id, 4711);
+        QCOMPARE(m_provider->visitors().get(), m_provider->allVisitors().get());
+        QCOMPARE(m_stack->depth(), 1); // the wait dialog is gone
+    }
+
+    void emptyListEmptiesBoth()
+    {
+        awaitTask(m_provider->getVisitors(m_home));
+        m_site->setVisitors(json::array());
+        QSignalSpy changed(m_provider.get(), &Observable::changed);
+        awaitTask(m_provider->getVisitors(m_home));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(m_provider->allVisitors()->isEmpty());
+        QVERIFY(m_provider->visitors()->isEmpty());
+    }
+
+    void filterTypedBeforeTheFetchCompletes()
+    {
+        m_site->setFault(SiteServer::Fault::Slow, 200);
+        auto fetch = m_provider->getVisitors(m_home);
+        m_provider->filterController().setText(QStringLiteral("ana"));
+        m_provider->filterVisitors(QStringLiteral("ana"));
+        awaitTask(std::move(fetch));
+        QVERIFY(!names().isEmpty());
+        for (const Visitor &v : *m_provider->visitors()) {
+            const QString all = (v.name + v.visitTo + v.visitReason + v.plate).toLower();
+            QVERIFY2(all.contains(QStringLiteral("ana")), qPrintable(v.name));
+        }
+        QVERIFY(m_provider->visitors()->size() < m_provider->allVisitors()->size());
+    }
+
+    void failedFetchChangesNothing_data()
+    {
+        QTest::addColumn<int>("fault");
+        using F = SiteServer::Fault;
+        QTest::newRow("500") << int(F::Status500);
+        QTest::newRow("no reply (404)") << int(F::CloseConnection);
+        QTest::newRow("not an array") << int(F::WrongShape);
+        QTest::newRow("malformed JSON") << int(F::MalformedJson);
+        QTest::newRow("an element rejected") << -1;
+    }
+
+    void failedFetchChangesNothing()
+    {
+        QFETCH(int, fault);
+        awaitTask(m_provider->getVisitors(m_home));
+        m_provider->filterVisitors(QStringLiteral("a"));
+        const auto all = m_provider->allVisitors();
+        const auto shown = m_provider->visitors();
+        if (fault >= 0) {
+            m_site->setFault(SiteServer::Fault(fault));
+        } else {
+            json visitors = SiteSim::seedVisitors();
+            visitors[3]["I"] = "4714";
+            m_site->setVisitors(visitors);
+        }
+        QSignalSpy changed(m_provider.get(), &Observable::changed);
+        awaitTask(m_provider->getVisitors(m_home));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_provider->allVisitors().get(), all.get());
+        QCOMPARE(m_provider->visitors().get(), shown.get());
+        QCOMPARE(m_stack->depth(), 1);
+    }
+
+    void exitWithPictureSendsTheCamerasBytes()
+    {
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4712));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(m_stack->depth(), 1);
+        const RecordedRequest sent = m_site->requests().last();
+        QCOMPARE(sent.path, QByteArray("Salida2"));
+        QCOMPARE(sent.parts.size(), 2);
+        QCOMPARE(sent.parts[0].name, QByteArray("I"));
+        QCOMPARE(sent.parts[0].body, QByteArray("4712"));
+        QCOMPARE(sent.parts[1].name, QByteArray("Im"));
+        QCOMPARE(sent.parts[1].fileName, QByteArray("imagen.jpg"));
+        QCOMPARE(sent.parts[1].contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(sent.parts[1].body, m_camera->lastPicture());
+        QCOMPARE(readFile(VisitorsListProvider::exitPicturePath()), m_camera->lastPicture());
+
+        awaitTask(m_provider->getVisitors(m_home));
+        for (const Visitor &v : *m_provider->allVisitors())
+            QVERIFY(v.id != 4712);
+    }
+
+    void exitWithTheCameraDownSendsTheIdOnly()
+    {
+        // A picture left by an earlier exit is never sent in this one's place.
+        writeFile(VisitorsListProvider::exitPicturePath(), "old picture");
+        saveConfig(1); // nothing listens there
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
+        QCOMPARE(response.statusCode, 200);
+        const RecordedRequest sent = m_site->requests().last();
+        QCOMPARE(sent.parts.size(), 1);
+        QCOMPARE(sent.parts[0].name, QByteArray("I"));
+        QCOMPARE(sent.parts[0].body, QByteArray("4711"));
+    }
+
+    void pictureFileDoesNotFollowALink()
+    {
+        const QString victim = m_dir.filePath(QStringLiteral("victim.txt"));
+        writeFile(victim, "keep me");
+        QFile::remove(VisitorsListProvider::exitPicturePath());
+        QVERIFY(QFile::link(victim, VisitorsListProvider::exitPicturePath()));
+        QCOMPARE(awaitTask(m_provider->registerExit(m_home, 4713)).statusCode, 200);
+        QCOMPARE(readFile(victim), QByteArray("keep me"));
+        QVERIFY(!QFileInfo(VisitorsListProvider::exitPicturePath()).isSymLink());
+        QCOMPARE(readFile(VisitorsListProvider::exitPicturePath()), m_camera->lastPicture());
+    }
+
+    void unreadableSettingsSendNothing()
+    {
+        QFile::remove(QStringLiteral("config.json"));
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
+        QVERIFY(response.statusCode != 200);
+        QVERIFY(m_site->requests().isEmpty());
+        QCOMPARE(m_stack->depth(), 2);
+        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
+        QVERIFY(m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text().contains(QStringLiteral("ajustes")));
+    }
+
+    void failedRegistrationIsReturned()
+    {
+        m_site->setFault(SiteServer::Fault::Status500);
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
+        QCOMPARE(response.statusCode, 500);
+        QCOMPARE(m_stack->depth(), 1);
+    }
+};
+
+QTEST_MAIN(TstVisitorsListProvider)
+#include "tst_visitors_list_provider.moc"

@@ -1,0 +1,197 @@
+#include "models/visitor.h"
+#include "providers/visitors_list_provider.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+Q_DECLARE_METATYPE(json)
+
+namespace {
+json base()
+{
+    return json{{"I", 7}, {"IP", 1}, {"N", "Ana Ruiz"}, {"FI", "2024-05-01 08:30:00"}};
+}
+json with(json object, const char *key, json value)
+{
+    object[key] = std::move(value);
+    return object;
+}
+json without(json object, const char *key)
+{
+    object.erase(key);
+    return object;
+}
+Visitor visitor(const char *name, const char *visitTo, const char *reason, const char *plate, const char *tv = "1")
+{
+    Visitor v;
+    v.name = QString::fromUtf8(name);
+    v.visitTo = QString::fromUtf8(visitTo);
+    v.visitReason = QString::fromUtf8(reason);
+    v.plate = QString::fromUtf8(plate);
+    v.typeLabel = QString::fromUtf8(tv);
+    return v;
+}
+} // namespace
+
+class TstVisitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fromJson_data()
+    {
+        QTest::addColumn<json>("object");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("typeLabel");
+        QTest::addColumn<QString>("visitTo");
+
+        QTest::newRow("minimal") << base() << true << "Visitante" << "";
+        QTest::newRow("null C and M") << with(with(base(), "C", nullptr), "M", nullptr) << true << "Visitante" << "";
+        QTest::newRow("C kept") << with(base(), "C", "Calle 5") << true << "Visitante" << "Calle 5";
+        QTest::newRow("TV 2 with EM") << with(with(base(), "TV", 2), "EM", "Gas del Norte") << true << "Proveedor (Gas del Norte)" << "";
+        QTest::newRow("TV 2 without EM") << with(base(), "TV", 2) << true << "Proveedor" << "";
+        QTest::newRow("TV 2 with null EM") << with(with(base(), "TV", 2), "EM", nullptr) << true << "Proveedor" << "";
+        QTest::newRow("TV 2 with empty EM") << with(with(base(), "TV", 2), "EM", "") << true << "Proveedor ()" << "";
+        QTest::newRow("TV 2.0 counts as 2") << with(with(base(), "TV", 2.0), "EM", 15) << true << "Proveedor (15)" << "";
+        QTest::newRow("EM true") << with(with(base(), "TV", 2), "EM", true) << true << "Proveedor (true)" << "";
+        QTest::newRow("TV 3 ignores EM") << with(with(base(), "TV", 3), "EM", "X") << true << "Gobierno" << "";
+        QTest::newRow("TV string 3") << with(base(), "TV", "3") << true << "Visitante" << "";
+        QTest::newRow("TV 1") << with(base(), "TV", 1) << true << "Visitante" << "";
+        QTest::newRow("TV 0") << with(base(), "TV", 0) << true << "Visitante" << "";
+        QTest::newRow("unknown keys ignored") << with(base(), "X", json::array()) << true << "Visitante" << "";
+
+        QTest::newRow("I missing") << without(base(), "I") << false << "" << "";
+        QTest::newRow("I string") << with(base(), "I", "7") << false << "" << "";
+        QTest::newRow("I 7.0") << with(base(), "I", 7.0) << false << "" << "";
+        QTest::newRow("I 12.5") << with(base(), "I", 12.5) << false << "" << "";
+        QTest::newRow("IP missing") << without(base(), "IP") << false << "" << "";
+        QTest::newRow("IP string") << with(base(), "IP", "5") << false << "" << "";
+        QTest::newRow("N missing") << without(base(), "N") << false << "" << "";
+        QTest::newRow("N number") << with(base(), "N", 5) << false << "" << "";
+        QTest::newRow("C number") << with(base(), "C", 5) << false << "" << "";
+        QTest::newRow("razon_visita bool") << with(base(), "razon_visita", false) << false << "" << "";
+        QTest::newRow("M object") << with(base(), "M", json::object()) << false << "" << "";
+        QTest::newRow("FI null") << with(base(), "FI", nullptr) << false << "" << "";
+        QTest::newRow("FI missing") << without(base(), "FI") << false << "" << "";
+        QTest::newRow("FI number") << with(base(), "FI", 20240501) << false << "" << "";
+        QTest::newRow("not an object") << json::array({1}) << false << "" << "";
+    }
+
+    void fromJson()
+    {
+        QFETCH(json, object);
+        QFETCH(bool, accepted);
+        QFETCH(QString, typeLabel);
+        QFETCH(QString, visitTo);
+        if (!accepted) {
+            QVERIFY_THROWS_EXCEPTION(VisitorFormatError, Visitor::fromJson(object));
+            return;
+        }
+        const Visitor v = Visitor::fromJson(object);
+        QCOMPARE(v.id, 7);
+        QCOMPARE(v.name, QStringLiteral("Ana Ruiz"));
+        QCOMPARE(v.typeLabel, typeLabel);
+        QCOMPARE(v.visitTo, visitTo);
+        QCOMPARE(v.visitReason, QString());
+        QCOMPARE(v.entryDate, std::optional(QDateTime(QDate(2024, 5, 1), QTime(8, 30))));
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected"); // invalid: none
+        const QDate may1(2024, 5, 1);
+        QTest::newRow("space") << "2024-05-01 08:30:00" << QDateTime(may1, QTime(8, 30));
+        QTest::newRow("T") << "2024-05-01T08:30:00" << QDateTime(may1, QTime(8, 30));
+        QTest::newRow("no seconds") << "2024-05-01T08:30" << QDateTime(may1, QTime(8, 30));
+        QTest::newRow("fraction") << "2024-05-01T08:30:00.250" << QDateTime(may1, QTime(8, 30, 0, 250));
+        QTest::newRow("date alone is midnight") << "2024-05-01" << QDateTime(may1, QTime(0, 0));
+        QTest::newRow("Z") << "2024-05-01T08:30:00Z" << QDateTime(may1, QTime(8, 30), Qt::UTC);
+        QTest::newRow("offset") << "2024-05-01T08:30:00-06:00" << QDateTime(may1, QTime(14, 30), Qt::UTC);
+        QTest::newRow("offset without colon") << "2024-05-01T08:30:00+0200" << QDateTime(may1, QTime(6, 30), Qt::UTC);
+        QTest::newRow("day first") << "01/05/2024" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+        QTest::newRow("month 13") << "2024-13-01 08:00:00" << QDateTime();
+        QTest::newRow("trailing junk") << "2024-05-01 08:30:00 hrs" << QDateTime();
+    }
+
+    void dates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const auto parsed = parseIsoDateTime(text.toStdString());
+        QCOMPARE(parsed.has_value(), expected.isValid());
+        if (parsed)
+            QCOMPARE(parsed->toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+    }
+
+    void unparseableDateIsNoError()
+    {
+        const Visitor v = Visitor::fromJson(with(base(), "FI", "01/05/2024"));
+        QVERIFY(!v.entryDate);
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("ana in any field and case") << "ana" << QStringList{"ANA López", "Luis", "Mariana"};
+        QTest::newRow("plate with hyphen") << "ABC-12" << QStringList{"Pedro", "Rosa", "Juan"};
+        QTest::newRow("plate without hyphen") << "abc12" << QStringList{"Pedro", "Rosa", "Juan"};
+        QTest::newRow("hyphen in other place") << "A-BC12" << QStringList{"Pedro", "Rosa", "Juan"};
+        QTest::newRow("only hyphens") << "--" << QStringList{"ANA López", "Luis", "Mariana", "Pedro", "Rosa", "Juan", "Íñigo"};
+        QTest::newRow("trailing blank") << "mariana " << QStringList{};
+        QTest::newRow("type label not searched") << "Gobierno" << QStringList{};
+        QTest::newRow("accents not folded") << "inigo" << QStringList{};
+        QTest::newRow("Unicode lower-casing") << QStringLiteral("ÍÑ") << QStringList{"Íñigo"};
+    }
+
+    void filter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        VisitorsListProvider provider;
+        provider.replaceVisitors({
+            visitor("ANA López", "Calle 1", "", "X1"),
+            visitor("Luis", "Casa de Ana", "", "X2"),
+            visitor("Mariana", "", "", "X3", "Gobierno"),
+            visitor("Pedro", "", "", "abc12"),
+            visitor("Rosa", "", "", "A-BC12"),
+            visitor("Juan", "", "", "ABC-12"),
+            visitor("Íñigo", "", "visita", "Z"),
+        });
+        QSignalSpy changed(&provider, &Observable::changed);
+        provider.filterVisitors(text);
+        QCOMPARE(changed.count(), 1);
+        QStringList shown;
+        for (const Visitor &v : *provider.visitors())
+            shown << v.name;
+        QCOMPARE(shown, names);
+    }
+
+    void emptyFilterIsTheVeryList()
+    {
+        VisitorsListProvider provider;
+        provider.replaceVisitors({visitor("a", "", "", ""), visitor("b", "", "", "")});
+        provider.filterVisitors(QStringLiteral("a"));
+        QCOMPARE(provider.visitors()->size(), 1);
+        QSignalSpy changed(&provider, &Observable::changed);
+        provider.filterVisitors(QString());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(provider.visitors().get(), provider.allVisitors().get());
+    }
+
+    void wholeListOrNothing()
+    {
+        json reply = json::array({base(), with(base(), "I", "bad")});
+        QVERIFY_THROWS_EXCEPTION(VisitorFormatError, visitorsFromJson(reply));
+        QVERIFY_THROWS_EXCEPTION(VisitorFormatError, visitorsFromJson(json::object()));
+        QVERIFY_THROWS_EXCEPTION(VisitorFormatError, visitorsFromJson(json::array({1})));
+        QCOMPARE(visitorsFromJson(json::array({base(), base()})).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVisitor)
+#include "tst_visitor.moc"

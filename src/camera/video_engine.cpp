@@ -1,27 +1,47 @@
 #include "video_engine.h"
 
+#include "gstreamer_engine.h"
+#include "libvlc_engine.h"
+#include "providers/camera_view_provider.h"
+
+#include <QDirIterator>
 #include <QtGlobal>
 
 #include <future>
-
-#include <vlc/vlc.h>
 
 namespace {
 
 std::shared_future<VideoEngine::Kind> g_kind;
 
-// Engine log lines may carry the stream URL with the camera's credentials: drop them all.
-void quietVlcLog(void *, int, const libvlc_log_t *, const char *, va_list) {}
-
-bool libVlcAvailable()
+// libVLC opens rtsp:// only through its live555 module; some builds (Debian's) ship none.
+bool libVlcHasRtsp()
 {
-    const char *args[] = {"--no-audio", "--no-stats"};
-    libvlc_instance_t *instance = libvlc_new(2, args);
-    if (!instance)
-        return false;
-    libvlc_log_set(instance, quietVlcLog, nullptr);
-    libvlc_release(instance);
-    return true;
+    for (const char *dir : {"/usr/lib/x86_64-linux-gnu/vlc/plugins", "/usr/lib/vlc/plugins", "/usr/lib64/vlc/plugins",
+                            "/usr/local/lib/vlc/plugins"}) {
+        QDirIterator it(QString::fromLatin1(dir), {QStringLiteral("*live555*")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            return true;
+    }
+#ifdef Q_OS_WIN
+    return true; // the Windows builds carry live555
+#else
+    return false;
+#endif
+}
+
+VideoEngine::Kind choose(const QString &forced)
+{
+    if (forced == QLatin1String("gstreamer"))
+        return GStreamerEngine::initialise() ? VideoEngine::Kind::GStreamer : VideoEngine::Kind::None;
+    if (forced == QLatin1String("vlc"))
+        return LibVlcEngine::accepts({}) ? VideoEngine::Kind::LibVlc : VideoEngine::Kind::None;
+    // libVLC where it can create the players with their options and play RTSP at all.
+    if (LibVlcEngine::accepts(CameraViewProvider::optionsFor(0)) && libVlcHasRtsp())
+        return VideoEngine::Kind::LibVlc;
+    if (GStreamerEngine::initialise())
+        return VideoEngine::Kind::GStreamer;
+    return LibVlcEngine::accepts({}) ? VideoEngine::Kind::LibVlc : VideoEngine::Kind::None;
 }
 
 } // namespace
@@ -32,15 +52,10 @@ void initialise(const QString &forced)
 {
     if (g_kind.valid())
         return;
-    // Loading libVLC's plugins takes a good part of a second; it runs beside the start of
-    // the window so that the first page does not wait for it. The first player waits.
-    const bool gstreamerForced = forced == QLatin1String("gstreamer");
-    g_kind = std::async(std::launch::async, [gstreamerForced] {
-                 Kind kind = Kind::None;
-                 if (gstreamerForced)
-                     kind = Kind::GStreamer;
-                 else if (libVlcAvailable())
-                     kind = Kind::LibVlc;
+    // Loading the engines' plugins takes a good part of a second; it runs beside the start
+    // of the window so that the first page does not wait for it. The first player waits.
+    g_kind = std::async(std::launch::async, [forced] {
+                 const Kind kind = choose(forced);
                  qInfo("Motor de vídeo: %s", qUtf8Printable(name(kind)));
                  return kind;
              }).share();

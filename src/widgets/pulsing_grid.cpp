@@ -38,7 +38,7 @@ void PulsingGrid::paintEvent(QPaintEvent *)
         for (int column = 0; column < 3; ++column) {
             // Each dot lags by a tenth of the cycle along the diagonals.
             const double phase = cycle - (row + column) * 0.1;
-            const double scale = 0.5 + 0.5 * std::cos(2.0 * M_PI * phase);
+            const double scale = 0.6 + 0.4 * std::cos(2.0 * M_PI * phase);
             const double radius = cell * 0.42 * scale;
             painter.drawEllipse(QPointF((column + 0.5) * cell, (row + 0.5) * cell), radius, radius);
         }

@@ -3,6 +3,7 @@
 // for test use only) into --state-dir, prints "ready" and runs until SIGTERM or SIGINT.
 
 #include "camera_snapshot_server.h"
+#include "rtsp_camera.h"
 #include "site_server.h"
 
 #include <QCommandLineParser>
@@ -122,6 +123,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.relayPort = snapshots.port();
+    RtspCamera video(settings.cameraUser, settings.cameraPassword);
+    if (!video.start(settings.rtspPort)) {
+        QTextStream(stderr) << "site-sim: cannot serve RTSP on 127.0.0.1:" << settings.rtspPort << '\n';
+        return 1;
+    }
+    settings.rtspPort = video.port();
     if (!saveSettings(dir.filePath(QStringLiteral("site.json")), settings)) {
         QTextStream(stderr) << "site-sim: cannot write site.json\n";
         return 1;

@@ -1,0 +1,163 @@
+#include "camera_player.h"
+
+#include "camera_engine.h"
+#include "gstreamer_engine.h"
+#include "libvlc_engine.h"
+#include "video_engine.h"
+
+#include <QHash>
+#include <QPointer>
+
+// Receives engine callbacks on any thread and queues them, in order, to the UI thread.
+class PlayerChannel : public QObject, public CameraEngineSink
+{
+public:
+    explicit PlayerChannel(CameraPlayer *player)
+        : m_player(player)
+    {
+    }
+
+    void engineState(State state) override
+    {
+        QMetaObject::invokeMethod(this, [this, state] {
+            if (m_player)
+                m_player->deliverState(int(state));
+        }, Qt::QueuedConnection);
+    }
+    void engineError(const QString &text) override
+    {
+        QMetaObject::invokeMethod(this, [this, text] {
+            if (m_player)
+                m_player->deliverError(text);
+        }, Qt::QueuedConnection);
+    }
+    void engineFrame() override
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_player)
+                m_player->deliverFrame();
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<CameraPlayer> m_player;
+};
+
+namespace {
+
+QHash<int, QPointer<CameraPlayer>> &registry()
+{
+    static QHash<int, QPointer<CameraPlayer>> players;
+    return players;
+}
+
+CameraPlayer::EngineFactory &testFactory()
+{
+    static CameraPlayer::EngineFactory factory;
+    return factory;
+}
+
+std::unique_ptr<CameraEngine> makeEngine(const QStringList &options, QSize size, CameraEngineSink *sink,
+                                         FrameBuffer *frames)
+{
+    if (testFactory())
+        return testFactory()(options, size, sink, frames);
+    if (VideoEngine::kind() == VideoEngine::Kind::LibVlc) {
+        auto engine = std::make_unique<LibVlcEngine>(options, size, sink, frames);
+        if (engine->isValid())
+            return engine;
+    }
+    return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+}
+
+} // namespace
+
+CameraPlayer::CameraPlayer(int id, QStringList options, QSize videoSize, QObject *parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_options(std::move(options))
+    , m_videoSize(videoSize)
+    , m_channel(std::make_shared<PlayerChannel>(this))
+{
+    m_engine = makeEngine(m_options, m_videoSize, m_channel.get(), &m_frames);
+    QPointer<CameraPlayer> &slot = registry()[id];
+    // The player that held this id gets no more events; its stream is released too, so
+    // that a player nobody hears from does not keep decoding for the rest of the shift.
+    if (slot && slot != this && slot->m_engine)
+        slot->m_engine->stop();
+    slot = this;
+}
+
+CameraPlayer::~CameraPlayer()
+{
+    m_engine.reset(); // stops the engine's threads before the channel goes
+    if (registry().value(m_id) == this)
+        registry().remove(m_id);
+}
+
+CameraPlayer *CameraPlayer::registered(int id)
+{
+    return registry().value(id);
+}
+
+void CameraPlayer::setEngineFactoryForTesting(EngineFactory factory)
+{
+    testFactory() = std::move(factory);
+}
+
+CameraEngineSink *CameraPlayer::sinkForTesting() const
+{
+    return m_channel.get();
+}
+
+bool CameraPlayer::holdsId() const
+{
+    return registry().value(m_id) == this;
+}
+
+void CameraPlayer::open(const QString &url)
+{
+    if (m_engine)
+        m_engine->open(url);
+}
+
+void CameraPlayer::play()
+{
+    if (m_engine)
+        m_engine->play();
+}
+
+const QImage &CameraPlayer::frame()
+{
+    return m_frames.takeLatest();
+}
+
+void CameraPlayer::deliverState(int kind)
+{
+    if (!holdsId())
+        return;
+    switch (CameraEngineSink::State(kind)) {
+    case CameraEngineSink::State::Playing:
+        m_lastPlaying = true;
+        break;
+    case CameraEngineSink::State::Opening:
+    case CameraEngineSink::State::Stopped:
+        m_lastPlaying = false;
+        break;
+    case CameraEngineSink::State::EndReached:
+        break; // carries the last state
+    }
+    emit playbackStateChanged(m_lastPlaying);
+}
+
+void CameraPlayer::deliverError(const QString &text)
+{
+    if (holdsId())
+        emit errorOccurred(text);
+}
+
+void CameraPlayer::deliverFrame()
+{
+    m_frames.takeLatest();
+    emit frameChanged();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "frame_buffer.h"
+
+#include <QObject>
+#include <QSize>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CameraEngine;
+class CameraEngineSink;
+class PlayerChannel;
+
+// The program's handle on one camera stream player. Events are delivered on the UI thread
+// in the order the engine produced them, and only while this player holds its id in the
+// process-wide registry: a newer player under the same id takes its events over.
+class CameraPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    using EngineFactory = std::function<std::unique_ptr<CameraEngine>(
+        const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames)>;
+
+    CameraPlayer(int id, QStringList options = {}, QSize videoSize = {}, QObject *parent = nullptr);
+    ~CameraPlayer() override;
+
+    int id() const { return m_id; }
+    const QStringList &options() const { return m_options; }
+    QSize videoSize() const { return m_videoSize; }
+
+    // Loads a network URL and plays it at once, replacing what was open.
+    void open(const QString &url);
+    void play();
+
+    // UI thread: the newest picture (null until the first one).
+    const QImage &frame();
+
+    // The player registered under `id` now, if any.
+    static CameraPlayer *registered(int id);
+    // Engines for players created from now on (tests); empty restores the real ones.
+    static void setEngineFactoryForTesting(EngineFactory factory);
+    // The engine of this player, for tests that play the engine's part.
+    CameraEngineSink *sinkForTesting() const;
+
+signals:
+    void playbackStateChanged(bool isPlaying);
+    void errorOccurred(const QString &text);
+    void frameChanged();
+
+private:
+    friend class PlayerChannel;
+    void deliverState(int kind);
+    void deliverError(const QString &text);
+    void deliverFrame();
+    bool holdsId() const;
+
+    int m_id;
+    QStringList m_options;
+    QSize m_videoSize;
+    FrameBuffer m_frames;
+    std::shared_ptr<PlayerChannel> m_channel;
+    std::unique_ptr<CameraEngine> m_engine;
+    bool m_lastPlaying = false;
+};

@@ -1,0 +1,209 @@
+// GLib headers first: Qt defines "signals" as a macro, which GLib uses as a name.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "gstreamer_engine.h"
+
+#include "frame_buffer.h"
+#include "stream_url.h"
+
+#include <QRegularExpression>
+#include <QtGlobal>
+
+
+namespace {
+
+// Engine log lines can carry the stream URL with the camera's credentials: they pass
+// through here, without the user-info, and only errors unless GST_DEBUG asks for more.
+void logWithoutCredentials(GstDebugCategory *category, GstDebugLevel level, const gchar *, const gchar *, gint,
+                           GObject *, GstDebugMessage *message, gpointer)
+{
+    if (level > gst_debug_category_get_threshold(category))
+        return;
+    const QString text = withoutUserInfo(QString::fromUtf8(gst_debug_message_get(message)));
+    qWarning("GStreamer: %s", qUtf8Printable(text));
+}
+
+} // namespace
+
+bool GStreamerEngine::initialise()
+{
+    static const bool ready = [] {
+        GError *error = nullptr;
+        if (!gst_init_check(nullptr, nullptr, &error)) {
+            g_clear_error(&error);
+            return false;
+        }
+        gst_debug_remove_log_function(gst_debug_log_default);
+        gst_debug_add_log_function(logWithoutCredentials, nullptr, nullptr);
+        if (qEnvironmentVariableIsEmpty("GST_DEBUG"))
+            gst_debug_set_default_threshold(GST_LEVEL_ERROR);
+        return gst_element_factory_find("rtspsrc") != nullptr;
+    }();
+    return ready;
+}
+
+GStreamerEngine::GStreamerEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink,
+                                 FrameBuffer *frames)
+    : m_sink(sink)
+    , m_frames(frames)
+    , m_size(videoSize.isValid() ? videoSize : QSize(640, 480))
+{
+    static const QRegularExpression caching(QStringLiteral("^--network-caching=(\\d+)$"));
+    for (const QString &option : options) {
+        if (option == QLatin1String("--rtsp-tcp"))
+            m_tcpOnly = true;
+        else if (option == QLatin1String("--no-audio"))
+            m_noAudio = true;
+        else if (const auto match = caching.match(option); match.hasMatch())
+            m_latencyMs = match.captured(1).toInt();
+    }
+    initialise();
+}
+
+GStreamerEngine::~GStreamerEngine()
+{
+    teardown();
+}
+
+void GStreamerEngine::teardown()
+{
+    if (!m_pipeline)
+        return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL); // joins the streaming threads
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+}
+
+void GStreamerEngine::stop()
+{
+    teardown();
+}
+
+void GStreamerEngine::open(const QString &url)
+{
+    teardown();
+    m_url = url;
+    m_reportedPlaying = false;
+    m_failed = false;
+    m_sink->engineState(CameraEngineSink::State::Opening);
+
+    const QByteArray description =
+        QByteArrayLiteral("rtspsrc name=source ! decodebin ! videoconvert ! videoscale ! video/x-raw,format=BGRx,width=")
+        + QByteArray::number(m_size.width()) + ",height=" + QByteArray::number(m_size.height())
+        + ",pixel-aspect-ratio=1/1 ! appsink name=frames max-buffers=1 drop=true sync=false";
+    GError *error = nullptr;
+    m_pipeline = gst_parse_launch(description.constData(), &error);
+    if (!m_pipeline) {
+        const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("no pipeline");
+        g_clear_error(&error);
+        m_sink->engineError(text);
+        m_sink->engineState(CameraEngineSink::State::Stopped);
+        return;
+    }
+    g_clear_error(&error);
+
+    GstElement *source = gst_bin_get_by_name(GST_BIN(m_pipeline), "source");
+    // The URL is set as a property, never spliced into the description.
+    g_object_set(source, "location", url.toUtf8().constData(), "latency", guint(m_latencyMs), nullptr);
+    if (m_tcpOnly)
+        gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+    g_signal_connect(source, "select-stream", G_CALLBACK(onSelectStream), this);
+    gst_object_unref(source);
+
+    GstElement *appsink = gst_bin_get_by_name(GST_BIN(m_pipeline), "frames");
+    g_object_set(appsink, "emit-signals", TRUE, nullptr);
+    g_signal_connect(appsink, "new-sample", G_CALLBACK(onNewSample), this);
+    gst_object_unref(appsink);
+
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(onBusMessage), this, nullptr);
+    gst_object_unref(bus);
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+}
+
+void GStreamerEngine::play()
+{
+    if (!m_pipeline) {
+        if (!m_url.isEmpty())
+            open(m_url);
+        return;
+    }
+    if (m_failed) {
+        // A pipeline that failed starts its connection over from the beginning.
+        m_failed = false;
+        m_reportedPlaying = false;
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    }
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+}
+
+int GStreamerEngine::onSelectStream(GstElement *, unsigned int, void *caps, void *self)
+{
+    auto *engine = static_cast<GStreamerEngine *>(self);
+    if (!engine->m_noAudio)
+        return TRUE;
+    const GstStructure *structure = gst_caps_get_structure(static_cast<GstCaps *>(caps), 0);
+    const gchar *media = structure ? gst_structure_get_string(structure, "media") : nullptr;
+    return media && g_str_equal(media, "video");
+}
+
+int GStreamerEngine::onNewSample(GstElement *appsink, void *self)
+{
+    auto *engine = static_cast<GStreamerEngine *>(self);
+    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+    if (!sample)
+        return GST_FLOW_OK;
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        && gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        const int width = GST_VIDEO_FRAME_WIDTH(&frame);
+        const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
+        QImage &target = engine->m_frames->backBuffer(QSize(width, height));
+        const auto *source = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        const qsizetype rowBytes = qsizetype(width) * 4;
+        for (int y = 0; y < height; ++y)
+            memcpy(target.scanLine(y), source + qsizetype(y) * stride, size_t(rowBytes));
+        gst_video_frame_unmap(&frame);
+        if (!engine->m_reportedPlaying.exchange(true))
+            engine->m_sink->engineState(CameraEngineSink::State::Playing);
+        if (engine->m_frames->publish())
+            engine->m_sink->engineFrame();
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+int GStreamerEngine::onBusMessage(GstBus *, GstMessage *message, void *self)
+{
+    auto *engine = static_cast<GStreamerEngine *>(self);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+        if (!engine->m_failed.exchange(true)) {
+            GError *error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            const QString text = withoutUserInfo(error ? QString::fromUtf8(error->message) : QString());
+            g_clear_error(&error);
+            engine->m_sink->engineError(text);
+            engine->m_reportedPlaying = false;
+            engine->m_sink->engineState(CameraEngineSink::State::Stopped);
+        }
+        break;
+    case GST_MESSAGE_EOS:
+        engine->m_sink->engineState(CameraEngineSink::State::EndReached);
+        engine->m_failed = true;
+        engine->m_reportedPlaying = false;
+        engine->m_sink->engineState(CameraEngineSink::State::Stopped);
+        break;
+    default:
+        break;
+    }
+    // Nothing reads the bus later: every message is handled here and dropped.
+    return GST_BUS_DROP;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "camera_engine.h"
+
+#include <QSize>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+
+// An RTSP player on GStreamer: rtspsrc over TCP, video only, decoded and scaled to the
+// requested size into an appsink.
+class GStreamerEngine : public CameraEngine
+{
+public:
+    // The player's libVLC options map as: "--rtsp-tcp" -> TCP only, "--network-caching=N"
+    // -> latency N ms, "--no-audio" -> no audio branch; the others have no counterpart.
+    GStreamerEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames);
+    ~GStreamerEngine() override;
+
+    void open(const QString &url) override;
+    void play() override;
+    void stop() override;
+
+    static bool initialise(); // once per process; false when GStreamer is unusable
+
+private:
+    void teardown();
+    static int onBusMessage(GstBus *bus, GstMessage *message, void *self);
+    static int onNewSample(GstElement *sink, void *self);
+    static int onSelectStream(GstElement *source, unsigned int index, void *caps, void *self);
+
+    CameraEngineSink *m_sink;
+    FrameBuffer *m_frames;
+    QSize m_size;
+    bool m_tcpOnly = false;
+    bool m_noAudio = false;
+    int m_latencyMs = 2000;
+
+    GstElement *m_pipeline = nullptr;
+    QString m_url;
+    // Set on the streaming thread at the first picture after an open or play.
+    std::atomic_bool m_reportedPlaying{false};
+    std::atomic_bool m_failed{false};
+};

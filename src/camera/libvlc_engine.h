@@ -1,0 +1,43 @@
+#pragma once
+
+#include "camera_engine.h"
+
+#include <QByteArrayList>
+#include <QSize>
+#include <QStringList>
+
+#include <atomic>
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_event_t;
+
+// A player on libVLC: one instance and one media player, created with exactly the
+// player's options; pictures through the video callbacks in RV32 at the requested size.
+class LibVlcEngine : public CameraEngine
+{
+public:
+    LibVlcEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames);
+    ~LibVlcEngine() override;
+
+    bool isValid() const { return m_player != nullptr; }
+    void open(const QString &url) override;
+    void play() override;
+    void stop() override;
+
+    // True when libVLC starts with these options at all.
+    static bool accepts(const QStringList &options);
+
+private:
+    static void onEvent(const libvlc_event_t *event, void *self);
+    static void *lock(void *self, void **planes);
+    static void unlock(void *self, void *picture, void *const *planes);
+    static void display(void *self, void *picture);
+
+    CameraEngineSink *m_sink;
+    FrameBuffer *m_frames;
+    QSize m_size;
+    libvlc_instance_t *m_instance = nullptr;
+    libvlc_media_player_t *m_player = nullptr;
+    std::atomic_bool m_lastPlaying{false};
+};

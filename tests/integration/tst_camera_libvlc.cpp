@@ -1,0 +1,105 @@
+// The libVLC engine against a live MPEG-TS stream over TCP (this platform's libVLC has no
+// RTSP client), served by gst-launch on 127.0.0.1.
+
+#include "camera/camera_engine.h"
+#include "camera/camera_player.h"
+#include "camera/libvlc_engine.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+const QStringList kOptions = {QStringLiteral("--no-audio"), QStringLiteral("--no-stats"),
+                              QStringLiteral("--network-caching=300")};
+
+struct Recorder
+{
+    QStringList events;
+    explicit Recorder(CameraPlayer &player)
+    {
+        QObject::connect(&player, &CameraPlayer::playbackStateChanged, &player,
+                         [this](bool p) { events << (p ? "playing" : "not playing"); });
+        QObject::connect(&player, &CameraPlayer::errorOccurred, &player, [this](const QString &) { events << "error"; });
+    }
+};
+} // namespace
+
+class TstCameraLibVlc : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcess m_source;
+    quint16 m_port = 0;
+
+private slots:
+    void initTestCase()
+    {
+        if (!LibVlcEngine::accepts(kOptions))
+            QSKIP("libVLC cannot start here");
+        CameraPlayer::setEngineFactoryForTesting(
+            [](const QStringList &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+                return std::make_unique<LibVlcEngine>(options, size, sink, frames);
+            });
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            m_port = probe.serverPort();
+        }
+        m_source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_source.start(QStringLiteral("gst-launch-1.0"),
+                       QStringLiteral("-q videotestsrc is-live=true ! video/x-raw,width=640,height=480,framerate=25/1 ! "
+                                      "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! h264parse "
+                                      "config-interval=1 ! mpegtsmux ! tcpserversink host=127.0.0.1 port=%1")
+                           .arg(m_port)
+                           .split(QLatin1Char(' ')));
+        QVERIFY(m_source.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT([this] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            return socket.waitForConnected(200);
+        }(), 15000);
+    }
+
+    void cleanupTestCase()
+    {
+        CameraPlayer::setEngineFactoryForTesting({});
+        m_source.kill();
+        m_source.waitForFinished(5000);
+    }
+
+    void playsAndDeliversFramesOfTheRequestedSize()
+    {
+        CameraPlayer player(20, kOptions, QSize(500, 500));
+        Recorder recorder(player);
+        QSignalSpy frames(&player, &CameraPlayer::frameChanged);
+        player.open(QStringLiteral("tcp://127.0.0.1:%1").arg(m_port));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("playing")), 15000);
+        QCOMPARE(recorder.events.first(), QStringLiteral("not playing"));
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 15000);
+        QCOMPARE(player.frame().size(), QSize(500, 500));
+    }
+
+    void refusedConnectionGivesTheErrorEvents()
+    {
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        }
+        CameraPlayer player(21, kOptions, QSize(500, 500));
+        Recorder recorder(player);
+        player.open(QStringLiteral("tcp://127.0.0.1:%1").arg(closed));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("error"))
+                                     && recorder.events.last() == QLatin1String("not playing"),
+                                 15000);
+        QVERIFY(!recorder.events.contains(QStringLiteral("playing")));
+    }
+};
+
+QTEST_MAIN(TstCameraLibVlc)
+#include "tst_camera_libvlc.moc"

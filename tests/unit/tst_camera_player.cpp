@@ -1,0 +1,238 @@
+// The player registry and the camera provider's handlers, with an engine stand-in: the
+// cases here (events of a given id, a second init) cannot be forced from a real stream.
+
+#include "camera/camera_engine.h"
+#include "camera/camera_player.h"
+#include "camera/stream_url.h"
+#include "config/credential_store.h"
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Call
+{
+    int player;
+    QString what; // "open <url>" or "play"
+};
+
+QList<Call> g_calls;
+
+class FakeEngine : public CameraEngine
+{
+public:
+    explicit FakeEngine(int id) : m_id(id) {}
+    void open(const QString &url) override { g_calls.append({m_id, QStringLiteral("open ") + url}); }
+    void play() override { g_calls.append({m_id, QStringLiteral("play")}); }
+    void stop() override { g_calls.append({m_id, QStringLiteral("stop")}); }
+
+private:
+    int m_id;
+};
+
+int g_nextId = 0;
+
+QStringList callsOf(int player)
+{
+    QStringList list;
+    for (const Call &c : g_calls) {
+        if (c.player == player)
+            list << c.what;
+    }
+    return list;
+}
+
+} // namespace
+
+class TstCameraPlayer : public QObject
+{
+    Q_OBJECT
+
+private:
+    void saveConfig(const QString &password, const QString &port = QStringLiteral("554"))
+    {
+        ConfigProvider config;
+        awaitTask(config.setObjConfig(QStringLiteral("10.0.0.5"), QStringLiteral("admin"), password, port,
+                                      QStringLiteral("80")));
+    }
+    // Fake engines are numbered by the order players are made: 0, 1, 2 for the provider.
+    static void useFakeEngines()
+    {
+        g_nextId = 0;
+        CameraPlayer::setEngineFactoryForTesting([](const QStringList &, QSize, CameraEngineSink *, FrameBuffer *) {
+            return std::make_unique<FakeEngine>(g_nextId++);
+        });
+    }
+
+private slots:
+    void init()
+    {
+        g_calls.clear();
+        useFakeEngines();
+        CameraViewProvider::setRetryUnitForTesting(1000ms);
+    }
+    void cleanupTestCase() { CameraPlayer::setEngineFactoryForTesting({}); }
+
+    void streamUrl_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "admin" << "pw" << "rtsp://admin:pw@10.0.0.5:554/cam/realmonitor?channel=1&subtype=0&unicast=true&proto=Onvif";
+        QTest::newRow("@ : / encoded") << "ad:min" << "p@ss:w/rd" << "rtsp://ad%3Amin:p%40ss%3Aw%2Frd@10.0.0.5:554/cam/realmonitor?channel=1&subtype=0&unicast=true&proto=Onvif";
+    }
+
+    void streamUrl()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, url);
+        QCOMPARE(cameraStreamUrl(user, password, QStringLiteral("10.0.0.5"), QStringLiteral("554")), url);
+        QCOMPARE(QUrl(url).host(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(QUrl(url).password(), password);
+    }
+
+    void userInfoIsDroppedFromEngineTexts()
+    {
+        QCOMPARE(withoutUserInfo(QStringLiteral("Could not open rtsp://admin:p%40ss@10.0.0.5:554/cam x")),
+                 QStringLiteral("Could not open rtsp://10.0.0.5:554/cam x"));
+    }
+
+    void newPlayerTakesTheIdsEvents()
+    {
+        CameraPlayer signIn(1);
+        QSignalSpy oldEvents(&signIn, &CameraPlayer::playbackStateChanged);
+        CameraPlayer main(1, {}, QSize(500, 500));
+        QSignalSpy newEvents(&main, &CameraPlayer::playbackStateChanged);
+        QCOMPARE(CameraPlayer::registered(1), &main);
+        signIn.sinkForTesting()->engineState(CameraEngineSink::State::Playing);
+        main.sinkForTesting()->engineState(CameraEngineSink::State::Playing);
+        QTRY_COMPARE(newEvents.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(oldEvents.count(), 0);
+        QCOMPARE(callsOf(0), QStringList{"stop"}); // the superseded player's stream is released
+    }
+
+    void eventsKeepTheirOrderAndMapping()
+    {
+        CameraPlayer player(7);
+        QStringList seen;
+        connect(&player, &CameraPlayer::playbackStateChanged, this, [&](bool p) { seen << (p ? "playing" : "not playing"); });
+        connect(&player, &CameraPlayer::errorOccurred, this, [&](const QString &) { seen << "error"; });
+        using S = CameraEngineSink::State;
+        CameraEngineSink *sink = player.sinkForTesting();
+        sink->engineState(S::Opening);
+        sink->engineState(S::Playing);
+        sink->engineState(S::EndReached);
+        sink->engineError(QStringLiteral("x"));
+        sink->engineState(S::Stopped);
+        QTRY_COMPARE(seen, (QStringList{"not playing", "playing", "playing", "error", "not playing"}));
+    }
+
+    void providerOpensZeroTwoOneWithTheUrlReadAtThatCall()
+    {
+        ScopedWorkDir dir;
+        saveConfig(QStringLiteral("first"));
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        saveConfig(QStringLiteral("second"));
+        awaitTask(provider.connectCameras());
+        const QString second = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("second"), QStringLiteral("10.0.0.5"), QStringLiteral("554"));
+        QStringList order;
+        for (const Call &c : g_calls)
+            order << QString::number(c.player) + QLatin1Char(' ') + c.what;
+        QCOMPARE(order, (QStringList{"0 open " + second, "2 open " + second, "1 open " + second}));
+
+        // The error handler keeps the URL that init read.
+        g_calls.clear();
+        provider.player2()->sinkForTesting()->engineError(QStringLiteral("lost"));
+        const QString first = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("first"), QStringLiteral("10.0.0.5"), QStringLiteral("554"));
+        QTRY_COMPARE(callsOf(2), QStringList{"open " + first});
+        QCOMPARE(callsOf(0), QStringList());
+        QCOMPARE(callsOf(1), QStringList());
+    }
+
+    void playbackHandler()
+    {
+        ScopedWorkDir dir;
+        saveConfig(QStringLiteral("pw"));
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        provider.player1()->sinkForTesting()->engineState(CameraEngineSink::State::Playing);
+        QTest::qWait(20);
+        QCOMPARE(callsOf(1), QStringList());
+        provider.player1()->sinkForTesting()->engineState(CameraEngineSink::State::Stopped);
+        QTRY_COMPARE(callsOf(1), QStringList{"play"});
+    }
+
+    void secondInitDoublesReactions()
+    {
+        ScopedWorkDir dir;
+        saveConfig(QStringLiteral("pw"));
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        awaitTask(provider.init());
+        provider.player0()->sinkForTesting()->engineError(QStringLiteral("e"));
+        QTRY_COMPARE(callsOf(0).size(), 2);
+        QVERIFY(callsOf(0).first().startsWith(QLatin1String("open ")));
+    }
+
+    void missingSettingsStartNothing()
+    {
+        ScopedWorkDir dir;
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        awaitTask(provider.connectCameras());
+        provider.player0()->sinkForTesting()->engineError(QStringLiteral("e"));
+        QTest::qWait(30);
+        QCOMPARE(g_calls.size(), 0);
+    }
+
+    void retryDelays()
+    {
+        const QList<int> expected = {0, 0, 1000, 2000, 4000, 5000, 5000};
+        for (int failures = 0; failures < expected.size(); ++failures)
+            QCOMPARE(int(CameraViewProvider::retryDelay(failures).count()), expected[failures]);
+    }
+
+    void refusedCameraIsRetriedAtAPace()
+    {
+        ScopedWorkDir dir;
+        saveConfig(QStringLiteral("pw"));
+        CameraViewProvider::setRetryUnitForTesting(100ms);
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        CameraEngineSink *sink = provider.player0()->sinkForTesting();
+        // A camera that refuses at once: every open is answered by an error and a stop.
+        QElapsedTimer clock;
+        clock.start();
+        int answered = 0;
+        while (clock.elapsed() < 1500) {
+            const int opens = int(callsOf(0).filter(QStringLiteral("open")).size());
+            while (answered < opens + 1) {
+                sink->engineError(QStringLiteral("refused"));
+                sink->engineState(CameraEngineSink::State::Stopped);
+                ++answered;
+            }
+            QTest::qWait(5);
+        }
+        // 0 + 0.1 + 0.2 + 0.4 + 0.5 + 0.5 ... s: a handful of opens, not thousands.
+        const int opens = int(callsOf(0).filter(QStringLiteral("open")).size());
+        QVERIFY2(opens >= 4 && opens <= 8, qPrintable(QString::number(opens)));
+
+        // Once it plays, the next failure is answered at once again.
+        sink->engineState(CameraEngineSink::State::Playing);
+        QTest::qWait(20);
+        g_calls.clear();
+        sink->engineError(QStringLiteral("lost"));
+        QTRY_COMPARE(callsOf(0).filter(QStringLiteral("open")).size(), 1);
+    }
+};
+
+QTEST_MAIN(TstCameraPlayer)
+#include "tst_camera_player.moc"

@@ -1,0 +1,149 @@
+// GLib headers first: Qt defines "signals" as a macro, which GLib uses as a name.
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include "rtsp_camera.h"
+
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct RtspCamera::Loop
+{
+    GMainContext *context = nullptr;
+    GMainLoop *loop = nullptr;
+    GstRTSPServer *server = nullptr;
+    guint source = 0;
+    std::thread thread;
+};
+
+namespace {
+
+const char *const kLaunch =
+    "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=25/1 ! "
+    "timeoverlay font-desc=\"Sans 28\" ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
+    "rtph264pay name=pay0 pt=96 config-interval=1 )";
+
+GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
+{
+    return GST_RTSP_FILTER_REMOVE;
+}
+
+} // namespace
+
+RtspCamera::RtspCamera(QString user, QString password)
+    : m_user(std::move(user))
+    , m_password(std::move(password))
+{
+    gst_init(nullptr, nullptr);
+}
+
+RtspCamera::~RtspCamera()
+{
+    stop();
+}
+
+bool RtspCamera::isRunning() const
+{
+    return m_loop != nullptr;
+}
+
+bool RtspCamera::start(quint16 port)
+{
+    if (m_loop)
+        return true;
+    auto loop = std::make_unique<Loop>();
+    loop->context = g_main_context_new();
+    loop->loop = g_main_loop_new(loop->context, FALSE);
+    loop->server = gst_rtsp_server_new();
+    gst_rtsp_server_set_address(loop->server, "127.0.0.1");
+    gst_rtsp_server_set_service(loop->server, QByteArray::number(port).constData());
+
+    GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+    gst_rtsp_media_factory_set_launch(factory, kLaunch);
+    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                    GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
+    GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(loop->server);
+    gst_rtsp_mount_points_add_factory(mounts, kPath, factory);
+    g_object_unref(mounts);
+
+    GstRTSPAuth *auth = gst_rtsp_auth_new();
+    gst_rtsp_auth_set_supported_methods(auth, GstRTSPAuthMethod(GST_RTSP_AUTH_BASIC | GST_RTSP_AUTH_DIGEST));
+    GstRTSPToken *token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", nullptr);
+    const QByteArray user = m_user.toUtf8();
+    const QByteArray password = m_password.toUtf8();
+    gchar *basic = gst_rtsp_auth_make_basic(user.constData(), password.constData());
+    gst_rtsp_auth_add_basic(auth, basic, token);
+    g_free(basic);
+    gst_rtsp_auth_add_digest(auth, user.constData(), password.constData(), token);
+    gst_rtsp_token_unref(token);
+    gst_rtsp_server_set_auth(loop->server, auth);
+    g_object_unref(auth);
+
+    GError *error = nullptr;
+    GSource *source = gst_rtsp_server_create_source(loop->server, nullptr, &error);
+    if (!source) {
+        g_clear_error(&error);
+        g_object_unref(loop->server);
+        g_main_loop_unref(loop->loop);
+        g_main_context_unref(loop->context);
+        return false;
+    }
+    loop->source = g_source_attach(source, loop->context);
+    g_source_unref(source);
+    m_port = quint16(gst_rtsp_server_get_bound_port(loop->server));
+
+    GMainLoop *mainLoop = loop->loop;
+    GMainContext *context = loop->context;
+    loop->thread = std::thread([mainLoop, context] {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(mainLoop);
+        g_main_context_pop_thread_default(context);
+    });
+    m_loop = std::move(loop);
+    return true;
+}
+
+void RtspCamera::stop()
+{
+    if (!m_loop)
+        return;
+    Loop *loop = m_loop.get();
+    // Everything that touches the server runs on its own loop.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    struct Call
+    {
+        Loop *loop;
+        std::mutex *mutex;
+        std::condition_variable *done;
+        bool *finished;
+    } call{loop, &mutex, &done, &finished};
+    g_main_context_invoke(
+        loop->context,
+        [](gpointer data) -> gboolean {
+            auto *c = static_cast<Call *>(data);
+            gst_rtsp_server_client_filter(c->loop->server, dropClient, nullptr);
+            GSource *source = g_main_context_find_source_by_id(c->loop->context, c->loop->source);
+            if (source)
+                g_source_destroy(source);
+            g_main_loop_quit(c->loop->loop);
+            std::lock_guard lock(*c->mutex);
+            *c->finished = true;
+            c->done->notify_all();
+            return G_SOURCE_REMOVE;
+        },
+        &call);
+    {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished; });
+    }
+    loop->thread.join();
+    g_object_unref(loop->server);
+    g_main_loop_unref(loop->loop);
+    g_main_context_unref(loop->context);
+    m_loop.reset();
+}

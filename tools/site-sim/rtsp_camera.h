@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The gate camera's live video: an RTSP server (GStreamer's RTSP server library) on
+// 127.0.0.1 at /cam/realmonitor, H.264 of a moving test picture with a clock, behind the
+// camera's user name and password (Basic and Digest). It runs a GLib loop of its own.
+class RtspCamera
+{
+public:
+    RtspCamera(QString user, QString password);
+    ~RtspCamera();
+
+    bool start(quint16 port); // 0 picks a free port
+    // Drops every client and stops listening, as a camera that goes away.
+    void stop();
+    quint16 port() const { return m_port; }
+    bool isRunning() const;
+
+    static constexpr const char *kPath = "/cam/realmonitor";
+
+private:
+    struct Loop;
+    QString m_user;
+    QString m_password;
+    quint16 m_port = 0;
+    std::unique_ptr<Loop> m_loop;
+};

@@ -17,6 +17,16 @@ bool FrameBuffer::publish()
     return !m_repaintPending.exchange(true);
 }
 
+bool FrameBuffer::publish(QImage image)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pending = std::move(image);
+        m_hasPending = true;
+    }
+    return !m_repaintPending.exchange(true);
+}
+
 const QImage &FrameBuffer::takeLatest()
 {
     m_repaintPending = false;

@@ -152,6 +152,24 @@ int GStreamerEngine::onSelectStream(GstElement *, unsigned int, void *caps, void
     return media && g_str_equal(media, "video");
 }
 
+namespace {
+// Keeps a decoded sample mapped for as long as a QImage shows it: the picture reaches the
+// screen without being copied.
+struct MappedSample
+{
+    GstSample *sample;
+    GstVideoFrame frame;
+};
+
+void releaseSample(void *data)
+{
+    auto *mapped = static_cast<MappedSample *>(data);
+    gst_video_frame_unmap(&mapped->frame);
+    gst_sample_unref(mapped->sample);
+    delete mapped;
+}
+} // namespace
+
 int GStreamerEngine::onNewSample(GstElement *appsink, void *self)
 {
     auto *engine = static_cast<GStreamerEngine *>(self);
@@ -159,24 +177,20 @@ int GStreamerEngine::onNewSample(GstElement *appsink, void *self)
     if (!sample)
         return GST_FLOW_OK;
     GstVideoInfo info;
-    GstVideoFrame frame;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-        && gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-        const int width = GST_VIDEO_FRAME_WIDTH(&frame);
-        const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
-        QImage &target = engine->m_frames->backBuffer(QSize(width, height));
-        const auto *source = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-        const qsizetype rowBytes = qsizetype(width) * 4;
-        for (int y = 0; y < height; ++y)
-            memcpy(target.scanLine(y), source + qsizetype(y) * stride, size_t(rowBytes));
-        gst_video_frame_unmap(&frame);
-        if (!engine->m_reportedPlaying.exchange(true))
-            engine->m_sink->engineState(CameraEngineSink::State::Playing);
-        if (engine->m_frames->publish())
-            engine->m_sink->engineFrame();
+    auto *mapped = new MappedSample{sample, {}};
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        || !gst_video_frame_map(&mapped->frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        delete mapped;
+        return GST_FLOW_OK;
     }
-    gst_sample_unref(sample);
+    QImage picture(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                   GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
+                   GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, releaseSample, mapped);
+    if (!engine->m_reportedPlaying.exchange(true))
+        engine->m_sink->engineState(CameraEngineSink::State::Playing);
+    if (engine->m_frames->publish(std::move(picture)))
+        engine->m_sink->engineFrame();
     return GST_FLOW_OK;
 }
 

@@ -1,0 +1,183 @@
+// Camera figures, against the simulated camera (site-sim, another process):
+//  - CPU of the provider's three players for 30 s, against three bare GStreamer pipelines
+//    decoding the same stream to the same size, in the same run;
+//  - time from open() to the first picture;
+//  - CPU while the camera refuses connections (the cost of the recovery).
+// gst headers first: GLib uses "signals" as a name, Qt defines it as a macro.
+#include <gst/gst.h>
+
+#include "camera/camera_player.h"
+#include "camera/gstreamer_engine.h"
+#include "camera/stream_url.h"
+#include "config/site_config.h"
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template<typename T>
+void run(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+}
+
+// The baseline: what decoding the stream to 500 x 500 costs with nothing of ours around it.
+double barePipelinesCpu(const QString &url, int seconds)
+{
+    std::vector<GstElement *> pipelines;
+    for (int i = 0; i < 3; ++i) {
+        GstElement *p = gst_parse_launch(
+            "rtspsrc name=source protocols=tcp latency=1000 ! decodebin ! videoconvert ! videoscale ! "
+            "video/x-raw,format=BGRx,width=500,height=500,pixel-aspect-ratio=1/1 ! appsink max-buffers=1 drop=true sync=false",
+            nullptr);
+        GstElement *source = gst_bin_get_by_name(GST_BIN(p), "source");
+        g_object_set(source, "location", url.toUtf8().constData(), nullptr);
+        gst_object_unref(source);
+        gst_element_set_state(p, GST_STATE_PLAYING);
+        pipelines.push_back(p);
+    }
+    spin(3000); // connected and decoding
+    const double start = cpuSeconds();
+    spin(seconds * 1000);
+    const double used = cpuSeconds() - start;
+    for (GstElement *p : pipelines) {
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+    }
+    return used;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    qputenv("GST_DEBUG", "0");
+    GStreamerEngine::initialise();
+    CameraPlayer::setEngineFactoryForTesting(
+        [](const QStringList &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+        });
+
+    QTemporaryDir state;
+    QProcess sim;
+    sim.start(QString::fromLocal8Bit(argv[1]),
+              {"--state-dir", state.path(), "--api-port", "0", "--relay-port", "0", "--rtsp-port", "0"});
+    if (!sim.waitForReadyRead(30000) || !sim.readLine().startsWith("ready")) {
+        std::printf("camera-cpu-ratio: n/a x (target: <= 1.15) FAIL\n");
+        return 1;
+    }
+    QFile siteFile(state.filePath("site.json"));
+    siteFile.open(QIODevice::ReadOnly);
+    const auto site = nlohmann::json::parse(siteFile.readAll().toStdString());
+    const QString user = QString::fromStdString(site["cameraUser"].get<std::string>());
+    const QString password = QString::fromStdString(site["cameraPassword"].get<std::string>());
+    const QString rtspPort = QString::number(site["rtspPort"].get<int>());
+    const QString url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort);
+
+    // Both sides are measured in turns, three windows each, so that a busy moment of the
+    // machine does not land on one side only.
+    constexpr int kRounds = 3;
+    constexpr int kWindow = 10;
+    const int window = qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") > 0 ? qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") : kWindow;
+    const int seconds = kRounds * window;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(state.path());
+    ConfigProvider config;
+    run(config.setObjConfig(QStringLiteral("127.0.0.1"), user, password, rtspPort, QStringLiteral("80")));
+    double bare = 0;
+    double ours = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        bare += barePipelinesCpu(url, window);
+        CameraViewProvider provider;
+        run(provider.init());
+        run(provider.connectCameras());
+        spin(3000);
+        const double start = cpuSeconds();
+        spin(window * 1000);
+        ours += cpuSeconds() - start;
+    }
+
+    std::vector<double> firstFrame;
+    for (int i = 0; i < 5; ++i) {
+        CameraPlayer player(50 + i, CameraViewProvider::optionsFor(2), QSize(500, 500));
+        QEventLoop loop;
+        QObject::connect(&player, &CameraPlayer::frameChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        player.open(url);
+        loop.exec();
+        firstFrame.push_back(double(clock.elapsed()));
+    }
+
+    // A camera that refuses connections: nothing listens on the RTSP port any more.
+    sim.terminate();
+    sim.waitForFinished(10000);
+    double refusing = 0;
+    {
+        CameraViewProvider provider;
+        run(provider.init());
+        run(provider.connectCameras());
+        spin(2000);
+        const double start = cpuSeconds();
+        spin(20000);
+        refusing = (cpuSeconds() - start) / 20.0 * 100.0;
+    }
+    QDir::setCurrent(previous);
+
+    const double ratio = ours / bare;
+    std::printf("camera-cpu-three-players-percent: %.1f %% (target: informational) pass\n", ours / seconds * 100.0);
+    std::printf("camera-cpu-bare-pipelines-percent: %.1f %% (target: informational) pass\n", bare / seconds * 100.0);
+    std::printf("camera-cpu-ratio: %.2f x (target: <= 1.15) %s\n", ratio, ratio <= 1.15 ? "pass" : "FAIL");
+    std::printf("camera-open-to-first-frame-ms: %.0f ms (target: informational) pass\n", median(firstFrame));
+    std::printf("camera-refusing-cpu-percent: %.2f %% (target: < 5) %s\n", refusing, refusing < 5 ? "pass" : "FAIL");
+    return 0;
+}

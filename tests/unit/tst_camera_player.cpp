@@ -4,6 +4,7 @@
 #include "camera/camera_engine.h"
 #include "camera/camera_player.h"
 #include "camera/stream_url.h"
+#include "camera/video_view.h"
 #include "config/credential_store.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
@@ -22,6 +23,8 @@ struct Call
 };
 
 QList<Call> g_calls;
+
+FrameBuffer *g_lastFrames = nullptr;
 
 class FakeEngine : public CameraEngine
 {
@@ -64,7 +67,8 @@ private:
     static void useFakeEngines()
     {
         g_nextId = 0;
-        CameraPlayer::setEngineFactoryForTesting([](const QStringList &, QSize, CameraEngineSink *, FrameBuffer *) {
+        CameraPlayer::setEngineFactoryForTesting([](const QStringList &, QSize, CameraEngineSink *, FrameBuffer *frames) {
+            g_lastFrames = frames;
             return std::make_unique<FakeEngine>(g_nextId++);
         });
     }
@@ -191,6 +195,28 @@ private slots:
         provider.player0()->sinkForTesting()->engineError(QStringLiteral("e"));
         QTest::qWait(30);
         QCOMPARE(g_calls.size(), 0);
+    }
+
+    void videoViewFitsThePictureOnBlack()
+    {
+        CameraPlayer player(30, {}, QSize(500, 500));
+        VideoView view(&player);
+        view.resize(300, 200);
+        const QImage before = view.grab().toImage();
+        QCOMPARE(before.pixelColor(150, 100), QColor(Qt::black));
+
+        QImage &picture = g_lastFrames->backBuffer(QSize(500, 500));
+        picture.fill(Qt::red);
+        QVERIFY(g_lastFrames->publish());
+        player.sinkForTesting()->engineFrame();
+        QSignalSpy changed(&player, &CameraPlayer::frameChanged);
+        QVERIFY(changed.wait(2000));
+        const QImage shown = view.grab().toImage();
+        // A square picture in a 300 x 200 box: 200 x 200 in the middle, black at the sides.
+        QCOMPARE(shown.pixelColor(150, 100), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(60, 10), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(40, 100), QColor(Qt::black));
+        QCOMPARE(shown.pixelColor(260, 100), QColor(Qt::black));
     }
 
     void retryDelays()

@@ -12,6 +12,7 @@
 #include "config/site_config.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,35 +32,6 @@
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template<typename T>
-void run(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done)
-        loop.exec();
-}
-
 // The baseline: what decoding the stream to 500 x 500 costs with nothing of ours around it.
 double barePipelinesCpu(const QString &url, int seconds)
 {
@@ -75,21 +47,15 @@ double barePipelinesCpu(const QString &url, int seconds)
         gst_element_set_state(p, GST_STATE_PLAYING);
         pipelines.push_back(p);
     }
-    spin(3000); // connected and decoding
-    const double start = cpuSeconds();
-    spin(seconds * 1000);
-    const double used = cpuSeconds() - start;
+    Bench::spin(3000); // connected and decoding
+    const double start = Bench::cpuSeconds();
+    Bench::spin(seconds * 1000);
+    const double used = Bench::cpuSeconds() - start;
     for (GstElement *p : pipelines) {
         gst_element_set_state(p, GST_STATE_NULL);
         gst_object_unref(p);
     }
     return used;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -106,20 +72,14 @@ int main(int argc, char *argv[])
             return std::make_unique<GStreamerEngine>(options, size, sink, frames);
         });
 
-    QTemporaryDir state;
-    QProcess sim;
-    sim.start(QString::fromLocal8Bit(argv[1]),
-              {"--state-dir", state.path(), "--api-port", "0", "--relay-port", "0", "--rtsp-port", "0"});
-    if (!sim.waitForReadyRead(30000) || !sim.readLine().startsWith("ready")) {
+    Bench::SimulatedSite sim;
+    if (!sim.start(QString::fromLocal8Bit(argv[1]))) {
         std::printf("camera-cpu-ratio: n/a x (target: <= 1.15) FAIL\n");
         return 1;
     }
-    QFile siteFile(state.filePath("site.json"));
-    siteFile.open(QIODevice::ReadOnly);
-    const auto site = nlohmann::json::parse(siteFile.readAll().toStdString());
-    const QString user = QString::fromStdString(site["cameraUser"].get<std::string>());
-    const QString password = QString::fromStdString(site["cameraPassword"].get<std::string>());
-    const QString rtspPort = QString::number(site["rtspPort"].get<int>());
+    const QString user = sim.text("cameraUser");
+    const QString password = sim.text("cameraPassword");
+    const QString rtspPort = QString::number(sim.number("rtspPort"));
     const QString url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort);
 
     // Both sides are measured in turns, three windows each, so that a busy moment of the
@@ -129,20 +89,20 @@ int main(int argc, char *argv[])
     const int window = qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") > 0 ? qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") : kWindow;
     const int seconds = kRounds * window;
     const QString previous = QDir::currentPath();
-    QDir::setCurrent(state.path());
+    QDir::setCurrent(sim.path(QString()));
     ConfigProvider config;
-    run(config.setObjConfig(QStringLiteral("127.0.0.1"), user, password, rtspPort, QStringLiteral("80")));
+    Bench::run(config.setObjConfig(QStringLiteral("127.0.0.1"), user, password, rtspPort, QStringLiteral("80")));
     double bare = 0;
     double ours = 0;
     for (int round = 0; round < kRounds; ++round) {
         bare += barePipelinesCpu(url, window);
         CameraViewProvider provider;
-        run(provider.init());
-        run(provider.connectCameras());
-        spin(3000);
-        const double start = cpuSeconds();
-        spin(window * 1000);
-        ours += cpuSeconds() - start;
+        Bench::run(provider.init());
+        Bench::run(provider.connectCameras());
+        Bench::spin(3000);
+        const double start = Bench::cpuSeconds();
+        Bench::spin(window * 1000);
+        ours += Bench::cpuSeconds() - start;
     }
 
     std::vector<double> firstFrame;
@@ -159,17 +119,16 @@ int main(int argc, char *argv[])
     }
 
     // A camera that refuses connections: nothing listens on the RTSP port any more.
-    sim.terminate();
-    sim.waitForFinished(10000);
+    sim.stop();
     double refusing = 0;
     {
         CameraViewProvider provider;
-        run(provider.init());
-        run(provider.connectCameras());
-        spin(2000);
-        const double start = cpuSeconds();
-        spin(20000);
-        refusing = (cpuSeconds() - start) / 20.0 * 100.0;
+        Bench::run(provider.init());
+        Bench::run(provider.connectCameras());
+        Bench::spin(2000);
+        const double start = Bench::cpuSeconds();
+        Bench::spin(20000);
+        refusing = (Bench::cpuSeconds() - start) / 20.0 * 100.0;
     }
     QDir::setCurrent(previous);
 
@@ -177,7 +136,7 @@ int main(int argc, char *argv[])
     std::printf("camera-cpu-three-players-percent: %.1f %% (target: informational) pass\n", ours / seconds * 100.0);
     std::printf("camera-cpu-bare-pipelines-percent: %.1f %% (target: informational) pass\n", bare / seconds * 100.0);
     std::printf("camera-cpu-ratio: %.2f x (target: <= 1.15) %s\n", ratio, ratio <= 1.15 ? "pass" : "FAIL");
-    std::printf("camera-open-to-first-frame-ms: %.0f ms (target: informational) pass\n", median(firstFrame));
+    std::printf("camera-open-to-first-frame-ms: %.0f ms (target: informational) pass\n", Bench::median(firstFrame));
     std::printf("camera-refusing-cpu-percent: %.2f %% (target: < 5) %s\n", refusing, refusing < 5 ? "pass" : "FAIL");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "net/client_request.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,58 +22,28 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-template<typename T>
-T run(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    auto runner = [&]() -> QCoro::Task<void> {
-        result = co_await std::move(task);
-        loop.quit();
-    };
-    auto running = runner();
-    if (!result)
-        loop.exec();
-    return std::move(*result);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    QTemporaryDir state;
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QString::fromLocal8Bit(argv[1]), {"--state-dir", state.path(), "--api-port", "0"});
-    if (!sim.waitForReadyRead(30000) || !sim.readLine().startsWith("ready")) {
+    Bench::SimulatedSite sim;
+    if (!sim.start(QString::fromLocal8Bit(argv[1]))) {
         std::printf("client-get-ratio: n/a x (target: <= 1.2) FAIL\n");
         return 1;
     }
-    QFile siteFile(state.filePath("site.json"));
-    siteFile.open(QIODevice::ReadOnly);
-    const auto site = nlohmann::json::parse(siteFile.readAll().toStdString());
-    const QString apiKey = QString::fromStdString(site["apiKey"].get<std::string>());
-    const QString loginKey = QString::fromStdString(site["loginKey"].get<std::string>());
-    const int port = site["apiPort"].get<int>();
-    const QSslCertificate certificate = QSslCertificate::fromPath(state.filePath("site-cert.pem")).value(0);
+    const QString apiKey = sim.text("apiKey");
+    const QString loginKey = sim.text("loginKey");
+    const int port = sim.number("apiPort");
+    const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
 
     DeploymentSettings::instance().setForTesting(apiKey, loginKey);
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
     Preferences::instance().setServerPortForTesting(port);
     ClientRequest &client = ClientRequest::instance();
     client.setCurrentServer(QStringLiteral("127.0.0.1"));
-    const ApiResponse login = run(client.post(QStringLiteral("LgniC"), {{"L", loginKey.toStdString()}}));
+    const ApiResponse login = Bench::run(client.post(QStringLiteral("LgniC"), {{"L", loginKey.toStdString()}}));
     client.setAuthToken(QString::fromStdString((*login.json())["T"].get<std::string>()));
 
     QNetworkAccessManager bare;
@@ -92,11 +63,13 @@ int main(int argc, char *argv[])
         return body.size();
     };
 
-    constexpr int kRounds = 15;
-    constexpr int kPerRound = 40;
+    // Turns of a few requests each, alternating, so that a busy moment of the machine
+    // falls on both sides alike.
+    constexpr int kRounds = 60;
+    constexpr int kPerRound = 10;
     std::vector<double> ours, baseline;
     bareGet();
-    run(client.get(QStringLiteral("vst2")));
+    Bench::run(client.get(QStringLiteral("vst2")));
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer clock;
         clock.start();
@@ -105,18 +78,17 @@ int main(int argc, char *argv[])
         baseline.push_back(double(clock.nsecsElapsed()) / kPerRound / 1000.0);
         clock.restart();
         for (int i = 0; i < kPerRound; ++i) {
-            if (run(client.get(QStringLiteral("vst2"))).statusCode != 200) {
+            if (Bench::run(client.get(QStringLiteral("vst2"))).statusCode != 200) {
                 std::printf("client-get-ratio: n/a x (target: <= 1.2) FAIL\n");
                 return 1;
             }
         }
         ours.push_back(double(clock.nsecsElapsed()) / kPerRound / 1000.0);
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
-    const double ratio = median(ours) / median(baseline);
-    std::printf("client-get-us: %.0f us (target: informational) pass\n", median(ours));
-    std::printf("bare-get-us: %.0f us (target: informational) pass\n", median(baseline));
+    sim.stop();
+    const double ratio = Bench::median(ours) / Bench::median(baseline);
+    std::printf("client-get-us: %.0f us (target: informational) pass\n", Bench::median(ours));
+    std::printf("bare-get-us: %.0f us (target: informational) pass\n", Bench::median(baseline));
     std::printf("client-get-ratio: %.2f x (target: <= 1.2) %s\n", ratio, ratio <= 1.2 ? "pass" : "FAIL");
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+
+#include "bench_support.h"
 #include <QDir>
 
 #include <algorithm>
@@ -38,12 +40,6 @@ double startOnce(const QString &program, const QString &workDir)
     return elapsed;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -63,9 +59,9 @@ int main(int argc, char *argv[])
         std::printf("startup-ratio: n/a x (target: <= %.1f) FAIL\n", kTarget);
         return 1;
     }
-    const double ratio = median(program) / median(bare);
-    std::printf("startup-program-ms: %.0f ms (target: informational) pass\n", median(program));
-    std::printf("startup-bare-window-ms: %.0f ms (target: informational) pass\n", median(bare));
+    const double ratio = Bench::median(program) / Bench::median(bare);
+    std::printf("startup-program-ms: %.0f ms (target: informational) pass\n", Bench::median(program));
+    std::printf("startup-bare-window-ms: %.0f ms (target: informational) pass\n", Bench::median(bare));
     std::printf("startup-ratio: %.2f x (target: <= %.1f) %s\n", ratio, kTarget, ratio <= kTarget ? "pass" : "FAIL");
     return 0;
 }

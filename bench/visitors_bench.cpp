@@ -2,6 +2,7 @@
 // same bytes with nlohmann alone; and filtering 10,000 visitors by a 3-letter text.
 #include "providers/visitors_list_provider.h"
 #include "site_server.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,13 +11,6 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -38,8 +32,8 @@ int main(int argc, char *argv[])
         sink += size_t(visitors.size());
         parseAndBuild.push_back(clock.nsecsElapsed() / 1e6);
     }
-    const double ratio = median(parseAndBuild) / median(parseOnly);
-    std::printf("visitors-parse-10k-ms: %.1f ms (target: informational) pass\n", median(parseAndBuild));
+    const double ratio = Bench::median(parseAndBuild) / Bench::median(parseOnly);
+    std::printf("visitors-parse-10k-ms: %.1f ms (target: informational) pass\n", Bench::median(parseAndBuild));
     std::printf("visitors-parse-10k-ratio: %.2f x (target: <= 1.5) %s\n", ratio, ratio <= 1.5 ? "pass" : "FAIL");
 
     VisitorsListProvider provider;
@@ -52,7 +46,7 @@ int main(int argc, char *argv[])
         filtering.push_back(clock.nsecsElapsed() / 1e6);
         sink += size_t(provider.visitors()->size());
     }
-    const double filterMs = median(filtering);
+    const double filterMs = Bench::median(filtering);
     std::printf("visitors-filter-10k-ms: %.2f ms (target: < 5) %s\n", filterMs, filterMs < 5 ? "pass" : "FAIL");
     return sink == 0 ? 1 : 0;
 }

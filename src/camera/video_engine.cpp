@@ -37,7 +37,7 @@ VideoEngine::Kind choose(const QString &forced)
     if (forced == QLatin1String("vlc"))
         return LibVlcEngine::accepts({}) ? VideoEngine::Kind::LibVlc : VideoEngine::Kind::None;
     // libVLC where it can create the players with their options and play RTSP at all.
-    if (LibVlcEngine::accepts(CameraViewProvider::optionsFor(0)) && libVlcHasRtsp())
+    if (libVlcHasRtsp() && LibVlcEngine::accepts(CameraViewProvider::optionsFor(0)))
         return VideoEngine::Kind::LibVlc;
     if (GStreamerEngine::initialise())
         return VideoEngine::Kind::GStreamer;

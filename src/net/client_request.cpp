@@ -6,7 +6,6 @@
 #include "util/completion.h"
 
 #include <QNetworkAccessManager>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -15,14 +14,18 @@ const QString kBasePath = QStringLiteral("/Data/LUMEQ/CsE/87/");
 
 QString joinApiUrl(const QString &baseUrl, const QString &path)
 {
-    QString url = baseUrl + path;
+    const QString url = baseUrl + path;
     const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
-    if (schemeEnd < 0)
+    if (schemeEnd < 0 || url.indexOf(QLatin1String("//"), schemeEnd + 3) < 0)
         return url;
-    static const QRegularExpression slashes(QStringLiteral("/{2,}"));
-    QString rest = url.mid(schemeEnd + 3);
-    rest.replace(slashes, QStringLiteral("/"));
-    return url.left(schemeEnd + 3) + rest;
+    QString joined = url.left(schemeEnd + 3);
+    joined.reserve(url.size());
+    for (qsizetype i = schemeEnd + 3; i < url.size(); ++i) {
+        if (url[i] == QLatin1Char('/') && joined.endsWith(QLatin1Char('/')))
+            continue;
+        joined.append(url[i]);
+    }
+    return joined;
 }
 
 ClientRequest::Client::~Client() = default;
@@ -128,7 +131,7 @@ QCoro::Task<ApiResponse> ClientRequest::send(HttpRequestSpec::Method method, QSt
     HttpExchange exchange = co_await sendHttp(*client->http, request, client->settings->limits,
                                               BodyDecoding::JsonOrText);
     if (exchange.gotReply && exchange.response.isSuccess())
-        co_return exchange.response;
+        co_return std::move(exchange.response);
 
     // Every failure passes the renewal handler, one at a time in order of arrival.
     co_await enterHandler();
@@ -179,11 +182,11 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
     // The retry repeats the failed request as it was (method and body), with the new token,
     // and is not renewed again.
     HttpRequestSpec retry = buildRequest(*client->settings, failed.method, path, failed.body);
-    const HttpExchange retried = co_await sendHttp(*client->http, retry, client->settings->limits,
+    HttpExchange retried = co_await sendHttp(*client->http, retry, client->settings->limits,
                                                    BodyDecoding::JsonOrText);
     if (!retried.gotReply || !retried.response.isSuccess())
         co_return std::nullopt;
-    co_return retried.response;
+    co_return std::move(retried.response);
 }
 
 QCoro::Task<void> ClientRequest::enterHandler()

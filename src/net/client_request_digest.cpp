@@ -69,8 +69,8 @@ QCoro::Task<ApiResponse> ClientRequest::_get(QString url, QList<QPair<QByteArray
     HttpRequestSpec request;
     request.url = QUrl(url);
     request.headers = std::move(headers);
-    const HttpExchange exchange = co_await sendHttp(*http, request, m_snapshotLimits, BodyDecoding::RawBytes);
-    co_return exchange.response;
+    HttpExchange exchange = co_await sendHttp(*http, request, m_snapshotLimits, BodyDecoding::RawBytes);
+    co_return std::move(exchange.response);
 }
 
 QCoro::Task<std::optional<ApiResponse>> ClientRequest::digestRequest(QString host, QString username, QString password)
@@ -86,8 +86,8 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::digestRequest(QString hos
     const DigestChallenge challenge = parseChallenge(challenges.first());
     QList<QPair<QByteArray, QByteArray>> headers;
     headers.append({QByteArrayLiteral("Authorization"), authorization(username, challenge, _computeNonce(), password).toUtf8()});
-    const ApiResponse second = co_await _get(url, std::move(headers));
+    ApiResponse second = co_await _get(url, std::move(headers));
     if (second.statusCode != 200)
         co_return std::nullopt;
-    co_return second;
+    co_return std::move(second);
 }

@@ -101,12 +101,12 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     HttpExchange exchange;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut || !status.isValid())
-        co_return exchange;
+        co_return std::move(exchange);
 
     exchange.gotReply = true;
     exchange.response.statusCode = status.toInt();
     for (const auto &field : raw->rawHeaderPairs())
         exchange.response.headers[QString::fromLatin1(field.first).toLower()].append(QString::fromLatin1(field.second));
     exchange.response.data = decodeBody(raw->readAll(), raw->rawHeader("Content-Type"), decoding);
-    co_return exchange;
+    co_return std::move(exchange);
 }

@@ -1,0 +1,97 @@
+#pragma once
+
+// Small helpers shared by the benchmarks.
+
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+namespace Bench {
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+inline double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Lets the event loop run for `ms`.
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs a task to its end in a nested event loop.
+template<typename T>
+T run(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto runner = [&]() -> QCoro::Task<void> {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            result = co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    auto running = runner();
+    if (!done)
+        loop.exec();
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// The simulated site in a process of its own, on free ports.
+class SimulatedSite
+{
+public:
+    bool start(const QString &program)
+    {
+        m_process.start(program, {"--state-dir", m_state.path(), "--api-port", "0", "--relay-port", "0",
+                                  "--rtsp-port", "0"});
+        if (!m_process.waitForReadyRead(30000) || !m_process.readLine().startsWith("ready"))
+            return false;
+        QFile file(m_state.filePath("site.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        m_settings = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+        return m_settings.is_object();
+    }
+    void stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+    ~SimulatedSite() { stop(); }
+
+    QString text(const char *key) const { return QString::fromStdString(m_settings[key].get<std::string>()); }
+    int number(const char *key) const { return m_settings[key].get<int>(); }
+    QString path(const QString &name) const { return m_state.filePath(name); }
+
+private:
+    QTemporaryDir m_state;
+    QProcess m_process;
+    nlohmann::json m_settings;
+};
+
+} // namespace Bench

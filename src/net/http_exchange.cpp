@@ -1,5 +1,7 @@
 #include "http_exchange.h"
 
+#include "json_decode.h"
+
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,9 +44,8 @@ ApiResponse::Data decodeBody(const QByteArray &body, const QByteArray &contentTy
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
     const bool isJson = mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
     if (isJson && !body.isEmpty()) {
-        auto json = ApiResponse::Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-        if (!json.is_discarded())
-            return json;
+        if (auto json = decodeJson(body))
+            return std::move(*json);
         // A body that claims to be JSON but is not stays readable as text; callers check
         // the kind of data before they use it.
     }

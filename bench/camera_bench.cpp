@@ -82,10 +82,10 @@ int main(int argc, char *argv[])
     const QString rtspPort = QString::number(sim.number("rtspPort"));
     const QString url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort);
 
-    // Both sides are measured in turns, three windows each, so that a busy moment of the
+    // Both sides are measured in turns, six windows each, so that a busy moment of the
     // machine does not land on one side only.
-    constexpr int kRounds = 3;
-    constexpr int kWindow = 10;
+    constexpr int kRounds = 6;
+    constexpr int kWindow = 5;
     const int window = qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") > 0 ? qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") : kWindow;
     const int seconds = kRounds * window;
     const QString previous = QDir::currentPath();

@@ -14,6 +14,17 @@ typedef struct _GstMessage GstMessage;
 
 // An RTSP player on GStreamer: rtspsrc over TCP, video only, decoded and scaled to the
 // requested size into an appsink.
+//
+// Its reports, as the player delivers them:
+//   open()                       -> not playing (the stream is being opened)
+//   first picture after an open  -> playing
+//   or a play() that restarted
+//   pipeline error (refused,     -> an error event, then not playing
+//   wrong password, lost stream)
+//   end of stream                -> a playback event with the last state, then not playing
+// A stream that plays thus gives "not playing, playing"; a refused one "not playing,
+// error, not playing". The pipeline's own state is not used: a live pipeline reaches
+// PLAYING before the camera has answered at all.
 class GStreamerEngine : public CameraEngine
 {
 public:

@@ -90,11 +90,17 @@ private slots:
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = probe.serverPort();
         }
+        LogCapture log;
         CameraPlayer player(11, CameraViewProvider::optionsFor(0), QSize(500, 500));
         Recorder recorder(player);
+        QStringList errors;
+        connect(&player, &CameraPlayer::errorOccurred, this, [&](const QString &text) { errors << text; });
         player.open(url(password, port));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 3, 15000);
         QCOMPARE(recorder.events.mid(0, 3), (QStringList{"not playing", "error", "not playing"}));
+        const QString all = (log.lines() + errors).join(QLatin1Char('\n'));
+        for (const QString &secret : {password, QString::fromLatin1(QUrl::toPercentEncoding(password))})
+            QVERIFY2(!all.contains(secret), qPrintable(all));
     }
 
     void providerPlaysAllThreeAndComesBack()

@@ -91,13 +91,17 @@ private slots:
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             closed = probe.serverPort();
         }
+        LogCapture log;
         CameraPlayer player(21, kOptions, QSize(500, 500));
         Recorder recorder(player);
-        player.open(QStringLiteral("tcp://127.0.0.1:%1").arg(closed));
+        player.open(QStringLiteral("tcp://camuser:s3cretpw@127.0.0.1:%1").arg(closed));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("error"))
                                      && recorder.events.last() == QLatin1String("not playing"),
                                  15000);
         QVERIFY(!recorder.events.contains(QStringLiteral("playing")));
+        // libVLC names the media in its error; the credentials never reach the log.
+        const QString all = log.lines().join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QStringLiteral("s3cretpw")) && !all.contains(QStringLiteral("camuser")), qPrintable(all));
     }
 };
 

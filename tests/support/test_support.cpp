@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
@@ -67,4 +68,39 @@ QString testKey(QChar first, int length)
     for (int i = 1; i < length; ++i)
         key.append(QChar(33 + (i * 7 + first.unicode()) % 94));
     return key;
+}
+
+namespace {
+QMutex g_logMutex;
+QStringList g_logLines;
+QtMessageHandler g_forward = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_logLines << message;
+    }
+    if (g_forward)
+        g_forward(type, context, message);
+}
+} // namespace
+
+LogCapture::LogCapture()
+{
+    QMutexLocker lock(&g_logMutex);
+    g_logLines.clear();
+    m_previous = qInstallMessageHandler(capture);
+    g_forward = m_previous;
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_logLines;
 }

@@ -41,6 +41,18 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // The directory that holds the built programs.
 QString buildDir();
 
+// Collects every log line written while it exists.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+
+private:
+    QtMessageHandler m_previous;
+};
+
 // A key of printable ASCII that is easy to grep for.
 QString testKey(QChar first, int length);
 

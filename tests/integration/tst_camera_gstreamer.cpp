@@ -19,16 +19,6 @@ namespace {
 const QString kUser = QStringLiteral("admin");
 const QString kPassword = QStringLiteral("p@ss:w/rd");
 
-struct Recorder
-{
-    QStringList events;
-    explicit Recorder(CameraPlayer &player)
-    {
-        QObject::connect(&player, &CameraPlayer::playbackStateChanged, &player,
-                         [this](bool p) { events << (p ? "playing" : "not playing"); });
-        QObject::connect(&player, &CameraPlayer::errorOccurred, &player, [this](const QString &) { events << "error"; });
-    }
-};
 } // namespace
 
 class TstCameraGStreamer : public QObject
@@ -63,7 +53,7 @@ private slots:
     void goodStreamPlaysAndDeliversFrames()
     {
         CameraPlayer player(10, CameraViewProvider::optionsFor(0), QSize(500, 500));
-        Recorder recorder(player);
+        PlayerRecorder recorder(player);
         QSignalSpy frames(&player, &CameraPlayer::frameChanged);
         player.open(url(kPassword, m_camera->port()));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2, 15000);
@@ -85,14 +75,11 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, closedPort);
         quint16 port = m_camera->port();
-        if (closedPort) {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            port = probe.serverPort();
-        }
+        if (closedPort)
+            port = freePort();
         LogCapture log;
         CameraPlayer player(11, CameraViewProvider::optionsFor(0), QSize(500, 500));
-        Recorder recorder(player);
+        PlayerRecorder recorder(player);
         QStringList errors;
         connect(&player, &CameraPlayer::errorOccurred, this, [&](const QString &text) { errors << text; });
         player.open(url(password, port));

@@ -15,16 +15,6 @@ namespace {
 const QStringList kOptions = {QStringLiteral("--no-audio"), QStringLiteral("--no-stats"),
                               QStringLiteral("--network-caching=300")};
 
-struct Recorder
-{
-    QStringList events;
-    explicit Recorder(CameraPlayer &player)
-    {
-        QObject::connect(&player, &CameraPlayer::playbackStateChanged, &player,
-                         [this](bool p) { events << (p ? "playing" : "not playing"); });
-        QObject::connect(&player, &CameraPlayer::errorOccurred, &player, [this](const QString &) { events << "error"; });
-    }
-};
 } // namespace
 
 class TstCameraLibVlc : public QObject
@@ -44,11 +34,7 @@ private slots:
             [](const QStringList &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
                 return std::make_unique<LibVlcEngine>(options, size, sink, frames);
             });
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            m_port = probe.serverPort();
-        }
+        m_port = freePort();
         m_source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_source.start(QStringLiteral("gst-launch-1.0"),
                        QStringLiteral("-q videotestsrc is-live=true ! video/x-raw,width=640,height=480,framerate=25/1 ! "
@@ -57,11 +43,7 @@ private slots:
                            .arg(m_port)
                            .split(QLatin1Char(' ')));
         QVERIFY(m_source.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT([this] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            return socket.waitForConnected(200);
-        }(), 15000);
+        QVERIFY(waitForPort(m_port, 15000));
     }
 
     void cleanupTestCase()
@@ -74,7 +56,7 @@ private slots:
     void playsAndDeliversFramesOfTheRequestedSize()
     {
         CameraPlayer player(20, kOptions, QSize(500, 500));
-        Recorder recorder(player);
+        PlayerRecorder recorder(player);
         QSignalSpy frames(&player, &CameraPlayer::frameChanged);
         player.open(QStringLiteral("tcp://127.0.0.1:%1").arg(m_port));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("playing")), 15000);
@@ -85,15 +67,10 @@ private slots:
 
     void refusedConnectionGivesTheErrorEvents()
     {
-        quint16 closed = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            closed = probe.serverPort();
-        }
+        const quint16 closed = freePort();
         LogCapture log;
         CameraPlayer player(21, kOptions, QSize(500, 500));
-        Recorder recorder(player);
+        PlayerRecorder recorder(player);
         player.open(QStringLiteral("tcp://camuser:s3cretpw@127.0.0.1:%1").arg(closed));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("error"))
                                      && recorder.events.last() == QLatin1String("not playing"),

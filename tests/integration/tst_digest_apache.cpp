@@ -31,11 +31,7 @@ private slots:
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                 | QFileDevice::ReadOther | QFileDevice::ExeOther
                                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            m_port = probe.serverPort();
-        }
+        m_port = freePort();
         const QString root = m_dir.path();
         QDir(root).mkpath(QStringLiteral("docroot/cgi-bin"));
         QDir(root).mkpath(QStringLiteral("run"));
@@ -69,11 +65,7 @@ private slots:
         m_apache.setProcessChannelMode(QProcess::MergedChannels);
         m_apache.start(QStringLiteral("/usr/sbin/apache2"), {QStringLiteral("-f"), root + QStringLiteral("/httpd.conf"), QStringLiteral("-DFOREGROUND")});
         QVERIFY(m_apache.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT([this] {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            return socket.waitForConnected(200);
-        }(), 15000);
+        QVERIFY(waitForPort(m_port, 15000));
     }
 
     void cleanupTestCase()

@@ -1,6 +1,11 @@
 #include "test_support.h"
 
+#include "camera/camera_player.h"
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QMutex>
 #include <QProcess>
 #include <QtTest>
@@ -103,4 +108,33 @@ QStringList LogCapture::lines() const
 {
     QMutexLocker lock(&g_logMutex);
     return g_logLines;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("no loopback port");
+    return probe.serverPort();
+}
+
+bool waitForPort(quint16 port, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+PlayerRecorder::PlayerRecorder(CameraPlayer &player)
+{
+    QObject::connect(&player, &CameraPlayer::playbackStateChanged, &player,
+                     [this](bool playing) { events << (playing ? "playing" : "not playing"); });
+    QObject::connect(&player, &CameraPlayer::errorOccurred, &player, [this](const QString &) { events << "error"; });
 }

@@ -53,6 +53,19 @@ private:
     QtMessageHandler m_previous;
 };
 
+// A loopback port that nothing listens on (as far as one can tell).
+quint16 freePort();
+// Waits until something accepts connections on 127.0.0.1:port.
+bool waitForPort(quint16 port, int timeoutMs);
+
+// A camera player's events in order: "playing", "not playing", "error".
+class CameraPlayer;
+struct PlayerRecorder
+{
+    QStringList events;
+    explicit PlayerRecorder(CameraPlayer &player);
+};
+
 // A key of printable ASCII that is easy to grep for.
 QString testKey(QChar first, int length);
 

@@ -10,15 +10,26 @@ json convert(simdjson::dom::element element)
 {
     switch (element.type()) {
     case simdjson::dom::element_type::ARRAY: {
+        const simdjson::dom::array items(element);
         json array = json::array();
-        for (simdjson::dom::element item : simdjson::dom::array(element))
-            array.push_back(convert(item));
+        auto &values = array.get_ref<json::array_t &>();
+        values.reserve(items.size());
+        for (simdjson::dom::element item : items)
+            values.push_back(convert(item));
         return array;
     }
     case simdjson::dom::element_type::OBJECT: {
+        const simdjson::dom::object members(element);
         json object = json::object();
-        for (simdjson::dom::key_value_pair member : simdjson::dom::object(element))
-            object[std::string(member.key)] = convert(member.value); // a repeated key keeps the last value
+        auto &map = object.get_ref<json::object_t &>();
+        map.reserve(members.size());
+        for (simdjson::dom::key_value_pair member : members) {
+            json value = convert(member.value);
+            const std::string key(member.key);
+            auto [it, inserted] = map.emplace(key, std::move(value));
+            if (!inserted)
+                it->second = std::move(value); // a repeated key keeps its place and the last value
+        }
         return object;
     }
     case simdjson::dom::element_type::INT64:

@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,6 +76,9 @@ bool saveSettings(const QString &path, const SiteSettings &s)
 
 int main(int argc, char *argv[])
 {
+    // Whoever started the simulated site (a test, a benchmark, the demo script) may die
+    // without stopping it; it goes with them rather than holding its ports.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("site-sim"));

@@ -8,6 +8,7 @@
 #include "providers/visitors_list_provider.h"
 #include "views/login.h"
 #include "views/startup_error_page.h"
+#include "widgets/after_first_paint.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -20,34 +21,6 @@ Q_LOGGING_CATEGORY(lcStartup, "residencial.startup", QtWarningMsg)
 
 namespace {
 MyApp *g_instance = nullptr;
-
-// Tells once, after the page's first paint, that the program is usable.
-class FirstPaintWatcher : public QObject
-{
-public:
-    FirstPaintWatcher(QWidget *page, std::function<void()> onPainted)
-        : QObject(page)
-        , m_onPainted(std::move(onPainted))
-    {
-        page->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] {
-                m_onPainted();
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_onPainted;
-};
 
 } // namespace
 
@@ -127,7 +100,8 @@ QCoro::Task<void> MyApp::checkInstallationAndShowHome()
 
 void MyApp::showFirstPage(QWidget *page)
 {
-    new FirstPaintWatcher(page, [this, name = page->objectName()] {
+    // Tells once, after the page's first paint, that the program is usable.
+    runAfterFirstPaint(page, [this, name = page->objectName()] {
         qCInfo(lcStartup, "first page shown: %s", qUtf8Printable(name));
         emit firstPageShown();
     });

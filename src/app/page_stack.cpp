@@ -99,11 +99,6 @@ QWidget *PageStack::pageAt(int index) const
     return m_entries.at(size_t(index)).page;
 }
 
-bool PageStack::isDialogAt(int index) const
-{
-    return m_entries.at(size_t(index)).kind == Kind::Dialog;
-}
-
 PageStack *PageStack::of(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {

@@ -34,7 +34,6 @@ public:
     // The page as pushed (for a dialog, the dialog content rather than its barrier).
     QWidget *pageAt(int index) const;
     QWidget *top() const { return m_entries.empty() ? nullptr : pageAt(depth() - 1); }
-    bool isDialogAt(int index) const;
 
     // The stack that holds `widget`, or nullptr.
     static PageStack *of(const QWidget *widget);

@@ -32,8 +32,6 @@ void Utils::dismissWaitDialog(const QPointer<QWidget> &context)
     if (!isMounted(context))
         return;
     PageStack *stack = PageStack::of(context);
-    if (!stack->canPop())
-        return;
     for (int i = stack->depth() - 1; i >= 0; --i) {
         if (qobject_cast<WaitDialog *>(stack->pageAt(i))) {
             stack->remove(stack->pageAt(i), QStringLiteral("dialog"));

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <memory>
-
 class FrameBuffer;
 
 // What an engine reports. Engines call these from their own threads; the receiver only

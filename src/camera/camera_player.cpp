@@ -77,7 +77,7 @@ CameraPlayer::CameraPlayer(int id, QStringList options, QSize videoSize, QObject
     , m_id(id)
     , m_options(std::move(options))
     , m_videoSize(videoSize)
-    , m_channel(std::make_shared<PlayerChannel>(this))
+    , m_channel(std::make_unique<PlayerChannel>(this))
 {
     m_engine = makeEngine(m_options, m_videoSize, m_channel.get(), &m_frames);
     QPointer<CameraPlayer> &slot = registry()[id];

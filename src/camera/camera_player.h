@@ -60,7 +60,7 @@ private:
     QStringList m_options;
     QSize m_videoSize;
     FrameBuffer m_frames;
-    std::shared_ptr<PlayerChannel> m_channel;
+    std::unique_ptr<PlayerChannel> m_channel;
     std::unique_ptr<CameraEngine> m_engine;
     bool m_lastPlaying = false;
 };

@@ -64,10 +64,10 @@ GStreamerEngine::GStreamerEngine(const QStringList &options, QSize videoSize, Ca
 
 GStreamerEngine::~GStreamerEngine()
 {
-    teardown();
+    GStreamerEngine::stop();
 }
 
-void GStreamerEngine::teardown()
+void GStreamerEngine::stop()
 {
     if (!m_pipeline)
         return;
@@ -79,14 +79,9 @@ void GStreamerEngine::teardown()
     m_pipeline = nullptr;
 }
 
-void GStreamerEngine::stop()
-{
-    teardown();
-}
-
 void GStreamerEngine::open(const QString &url)
 {
-    teardown();
+    stop();
     m_url = url;
     m_reportedPlaying = false;
     m_failed = false;

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <mutex>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
@@ -40,7 +39,6 @@ public:
     static bool initialise(); // once per process; false when GStreamer is unusable
 
 private:
-    void teardown();
     static int onBusMessage(GstBus *bus, GstMessage *message, void *self);
     static int onNewSample(GstElement *sink, void *self);
     static int onSelectStream(GstElement *source, unsigned int index, void *caps, void *self);

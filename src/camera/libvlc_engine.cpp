@@ -118,16 +118,13 @@ void LibVlcEngine::onEvent(const libvlc_event_t *event, void *self)
     auto *engine = static_cast<LibVlcEngine *>(self);
     switch (event->type) {
     case libvlc_MediaPlayerOpening:
-        engine->m_lastPlaying = false;
         engine->m_sink->engineState(CameraEngineSink::State::Opening);
         break;
     case libvlc_MediaPlayerPlaying:
-        engine->m_lastPlaying = true;
         engine->m_sink->engineState(CameraEngineSink::State::Playing);
         break;
     case libvlc_MediaPlayerPaused:
     case libvlc_MediaPlayerStopped:
-        engine->m_lastPlaying = false;
         engine->m_sink->engineState(CameraEngineSink::State::Stopped);
         break;
     case libvlc_MediaPlayerEndReached:

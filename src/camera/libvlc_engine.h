@@ -2,11 +2,8 @@
 
 #include "camera_engine.h"
 
-#include <QByteArrayList>
 #include <QSize>
 #include <QStringList>
-
-#include <atomic>
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
@@ -39,5 +36,4 @@ private:
     QSize m_size;
     libvlc_instance_t *m_instance = nullptr;
     libvlc_media_player_t *m_player = nullptr;
-    std::atomic_bool m_lastPlaying{false};
 };

@@ -1,7 +1,7 @@
 #include "stateful_wrapper.h"
 
-#include <QEvent>
-#include <QTimer>
+#include "after_first_paint.h"
+
 #include <QVBoxLayout>
 
 StatefulWrapper::StatefulWrapper(Action onInit, Action onDispose, QWidget *child, QWidget *parent)
@@ -13,6 +13,13 @@ StatefulWrapper::StatefulWrapper(Action onInit, Action onDispose, QWidget *child
     // A desktop window has no system insets: the safe area is the whole wrapper.
     layout->setContentsMargins(0, 0, 0, 0);
     setChild(child);
+    // The action is read when it runs: a rebuild before the first frame ends hands over
+    // the newest one.
+    runAfterFirstPaint(this, [this] {
+        m_initDone = true;
+        if (m_onInit)
+            m_onInit();
+    });
 }
 
 StatefulWrapper::~StatefulWrapper()
@@ -35,19 +42,4 @@ void StatefulWrapper::setChild(QWidget *child)
     m_child = child;
     if (child)
         layout()->addWidget(child);
-}
-
-bool StatefulWrapper::event(QEvent *event)
-{
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Paint && !m_initScheduled) {
-        // After the frame: the content of the first frame is on screen when onInit runs.
-        m_initScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_initDone = true;
-            if (m_onInit)
-                m_onInit();
-        });
-    }
-    return handled;
 }

@@ -21,13 +21,9 @@ public:
     QWidget *child() const { return m_child; }
     bool initialised() const { return m_initDone; }
 
-protected:
-    bool event(QEvent *event) override;
-
 private:
     Action m_onInit;
     Action m_onDispose;
     QWidget *m_child = nullptr;
-    bool m_initScheduled = false;
     bool m_initDone = false;
 };

@@ -4,8 +4,7 @@
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "net/client_request.h"
-#include "site_server.h"
-#include "test_support.h"
+#include "test_site.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -20,7 +19,6 @@ class TstClientRequest : public QObject
 
 private:
     QTemporaryDir m_dir;
-    TestCertificate m_cert;
     std::unique_ptr<SiteServer> m_site;
     ClientRequest &client() { return ClientRequest::instance(); }
 
@@ -35,16 +33,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_cert = makeCertificate(m_dir.path(), QStringLiteral("site"));
-        SiteSettings settings;
-        settings.apiKey = testKey(QLatin1Char('K'), 66);
-        settings.loginKey = testKey(QLatin1Char('L'), 100);
-        settings.apiPort = 0;
-        m_site = std::make_unique<SiteServer>(settings, m_cert.certificatePath, m_cert.keyPath);
-        QVERIFY(m_site->start());
-        DeploymentSettings::instance().setForTesting(settings.apiKey, settings.loginKey);
-        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(m_cert.certificate));
-        Preferences::instance().setServerPortForTesting(m_site->port());
+        m_site = startTestSite(m_dir.path());
+        QVERIFY(m_site);
     }
 
     void init()

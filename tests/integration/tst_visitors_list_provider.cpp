@@ -9,8 +9,7 @@
 #include "net/client_request.h"
 #include "providers/config_provider.h"
 #include "providers/visitors_list_provider.h"
-#include "site_server.h"
-#include "test_support.h"
+#include "test_site.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -24,7 +23,6 @@ class TstVisitorsListProvider : public QObject
 private:
     QTemporaryDir m_dir;
     QTemporaryDir m_tmp;
-    TestCertificate m_cert;
     std::unique_ptr<SiteServer> m_site;
     std::unique_ptr<CameraSnapshotServer> m_camera;
     std::unique_ptr<ScopedWorkDir> m_work;
@@ -51,18 +49,10 @@ private slots:
     void initTestCase()
     {
         qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
-        m_cert = makeCertificate(m_dir.path(), QStringLiteral("site"));
-        SiteSettings settings;
-        settings.apiKey = testKey(QLatin1Char('K'), 66);
-        settings.loginKey = testKey(QLatin1Char('L'), 100);
-        settings.apiPort = 0;
-        m_site = std::make_unique<SiteServer>(settings, m_cert.certificatePath, m_cert.keyPath);
-        QVERIFY(m_site->start());
+        m_site = startTestSite(m_dir.path());
+        QVERIFY(m_site);
         m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
         QVERIFY(m_camera->start(0));
-        DeploymentSettings::instance().setForTesting(settings.apiKey, settings.loginKey);
-        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(m_cert.certificate));
-        Preferences::instance().setServerPortForTesting(m_site->port());
     }
 
     void init()

@@ -1,0 +1,29 @@
+#pragma once
+
+// For tests that link the simulated site (site_sim).
+
+#include "app/my_http_overrides.h"
+#include "config/deployment_settings.h"
+#include "config/preferences.h"
+#include "site_server.h"
+#include "test_support.h"
+
+#include <memory>
+
+// The simulated site server on a free loopback port, with the program pointed at it: its
+// certificate trusted, its keys installed, Preferences on its port. Null if it cannot start.
+inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
+{
+    const TestCertificate cert = makeCertificate(dir, QStringLiteral("site"));
+    SiteSettings settings;
+    settings.apiKey = testKey(QLatin1Char('K'), 66);
+    settings.loginKey = testKey(QLatin1Char('L'), 100);
+    settings.apiPort = 0;
+    auto site = std::make_unique<SiteServer>(settings, cert.certificatePath, cert.keyPath);
+    if (!site->start())
+        return nullptr;
+    DeploymentSettings::instance().setForTesting(settings.apiKey, settings.loginKey);
+    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(cert.certificate));
+    Preferences::instance().setServerPortForTesting(site->port());
+    return site;
+}

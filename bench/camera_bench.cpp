@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     qputenv("GST_DEBUG", "0");
     GStreamerEngine::initialise();
     CameraPlayer::setEngineFactoryForTesting(
-        [](const QStringList &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
             return std::make_unique<GStreamerEngine>(options, size, sink, frames);
         });
 
@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
     const QString user = sim.text("cameraUser");
     const QString password = sim.text("cameraPassword");
     const QString rtspPort = QString::number(sim.number("rtspPort"));
-    const QString url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort);
+    const StreamUrl url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort);
 
     // Both sides are measured in turns, six windows each, so that a busy moment of the
     // machine does not land on one side only.
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     double bare = 0;
     double ours = 0;
     for (int round = 0; round < kRounds; ++round) {
-        bare += barePipelinesCpu(url, window);
+        bare += barePipelinesCpu(url.text(), window);
         CameraViewProvider provider;
         Bench::run(provider.init());
         Bench::run(provider.connectCameras());

@@ -1,6 +1,6 @@
 // Overhead of one ClientRequest::get against the simulated site, versus a bare
 // QNetworkAccessManager GET of the same URL, in the same run (both keep their connection).
-#include "app/my_http_overrides.h"
+#include "net/my_http_overrides.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "net/client_request.h"

@@ -1,6 +1,6 @@
 #include "app/my_app.h"
-#include "app/my_http_overrides.h"
-#include "app/theme.h"
+#include "net/my_http_overrides.h"
+#include "widgets/theme.h"
 #include "camera/video_engine.h"
 #include "config/deployment_settings.h"
 

@@ -1,6 +1,6 @@
 #include "my_app.h"
 
-#include "page_stack.h"
+#include "widgets/page_stack.h"
 #include "config/deployment_settings.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
@@ -28,10 +28,10 @@ MyApp::MyApp()
 {
     Q_ASSERT(!g_instance);
     g_instance = this;
-    registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-    registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
-    registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
-    registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+    m_shared.registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+    m_shared.registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
+    m_shared.registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
+    m_shared.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
 
     m_window = new QWidget;
     m_window->setWindowTitle(kTitle);
@@ -45,10 +45,8 @@ MyApp::MyApp()
 
 MyApp::~MyApp()
 {
+    // The screens go before the shared objects they watch (m_shared is released after).
     delete m_window;
-    // The shared objects go after the screens that watch them.
-    for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it)
-        it->object.reset();
     g_instance = nullptr;
 }
 
@@ -56,23 +54,6 @@ MyApp &MyApp::instance()
 {
     Q_ASSERT(g_instance);
     return *g_instance;
-}
-
-QStringList MyApp::registrationOrder() const
-{
-    QStringList names;
-    for (const Slot &slot : m_slots)
-        names << slot.name;
-    return names;
-}
-
-MyApp::Slot &MyApp::slotFor(const std::type_info &type)
-{
-    for (Slot &slot : m_slots) {
-        if (*slot.type == type)
-            return slot;
-    }
-    qFatal("MyApp: shared object type was never registered");
 }
 
 void MyApp::start()

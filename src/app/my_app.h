@@ -1,20 +1,16 @@
 #pragma once
 
-#include "providers/observable.h"
+#include "providers/shared_objects.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <memory>
-#include <typeinfo>
-#include <vector>
-
 class PageStack;
 
-// The root object: owns the shared state objects and the window with its page stack.
+// The composition root: registers the shared state objects, owns the window with its page
+// stack, and shows the first page.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -30,20 +26,14 @@ public:
     template<class T>
     T &read()
     {
-        Slot &slot = slotFor(typeid(T));
-        if (!slot.object)
-            slot.object = slot.create();
-        return static_cast<T &>(*slot.object);
+        return SharedObjects::read<T>();
     }
-
     template<class T>
-    bool isCreated() const
+    bool isCreated()
     {
-        return const_cast<MyApp *>(this)->slotFor(typeid(T)).object != nullptr;
+        return m_shared.isCreated<T>();
     }
-
-    // Type names in the order of registration.
-    QStringList registrationOrder() const;
+    QStringList registrationOrder() const { return m_shared.registrationOrder(); }
 
     QWidget *window() const { return m_window; }
     PageStack *pageStack() const { return m_pageStack; }
@@ -56,24 +46,10 @@ signals:
     void firstPageShown();
 
 private:
-    struct Slot
-    {
-        const std::type_info *type;
-        QString name;
-        std::function<std::unique_ptr<Observable>()> create;
-        std::unique_ptr<Observable> object;
-    };
-
-    template<class T>
-    void registerShared(const QString &name)
-    {
-        m_slots.push_back({&typeid(T), name, [] { return std::make_unique<T>(); }, nullptr});
-    }
-    Slot &slotFor(const std::type_info &type);
     QCoro::Task<void> checkInstallationAndShowHome();
     void showFirstPage(QWidget *page);
 
-    std::vector<Slot> m_slots;
+    SharedObjects m_shared;
     QPointer<QWidget> m_window;
     PageStack *m_pageStack = nullptr;
 };

@@ -57,7 +57,7 @@ CameraPlayer::EngineFactory &testFactory()
     return factory;
 }
 
-std::unique_ptr<CameraEngine> makeEngine(const QStringList &options, QSize size, CameraEngineSink *sink,
+std::unique_ptr<CameraEngine> makeEngine(const PlayerOptions &options, QSize size, CameraEngineSink *sink,
                                          FrameBuffer *frames)
 {
     if (testFactory())
@@ -72,7 +72,7 @@ std::unique_ptr<CameraEngine> makeEngine(const QStringList &options, QSize size,
 
 } // namespace
 
-CameraPlayer::CameraPlayer(int id, QStringList options, QSize videoSize, QObject *parent)
+CameraPlayer::CameraPlayer(int id, PlayerOptions options, QSize videoSize, QObject *parent)
     : QObject(parent)
     , m_id(id)
     , m_options(std::move(options))
@@ -115,10 +115,10 @@ bool CameraPlayer::holdsId() const
     return registry().value(m_id) == this;
 }
 
-void CameraPlayer::open(const QString &url)
+void CameraPlayer::open(const StreamUrl &url)
 {
     if (m_engine)
-        m_engine->open(url);
+        m_engine->open(url.text());
 }
 
 void CameraPlayer::play()
@@ -158,6 +158,9 @@ void CameraPlayer::deliverError(const QString &text)
 
 void CameraPlayer::deliverFrame()
 {
+    // Taken here even when no view will paint it (the panel shows a snapshot, or a view is
+    // covered): taking it clears the "repaint pending" mark, without which the engine
+    // would never report another picture, and lets the older picture go back to the engine.
     m_frames.takeLatest();
     emit frameChanged();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "frame_buffer.h"
+#include "player_options.h"
+#include "stream_url.h"
 
 #include <QObject>
 #include <QSize>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,17 +22,17 @@ class CameraPlayer : public QObject
     Q_OBJECT
 public:
     using EngineFactory = std::function<std::unique_ptr<CameraEngine>(
-        const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames)>;
+        const PlayerOptions &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames)>;
 
-    CameraPlayer(int id, QStringList options = {}, QSize videoSize = {}, QObject *parent = nullptr);
+    CameraPlayer(int id, PlayerOptions options = {}, QSize videoSize = {}, QObject *parent = nullptr);
     ~CameraPlayer() override;
 
     int id() const { return m_id; }
-    const QStringList &options() const { return m_options; }
+    const PlayerOptions &options() const { return m_options; }
     QSize videoSize() const { return m_videoSize; }
 
     // Loads a network URL and plays it at once, replacing what was open.
-    void open(const QString &url);
+    void open(const StreamUrl &url);
     void play();
 
     // UI thread: the newest picture (null until the first one).
@@ -57,7 +58,7 @@ private:
     bool holdsId() const;
 
     int m_id;
-    QStringList m_options;
+    PlayerOptions m_options;
     QSize m_videoSize;
     FrameBuffer m_frames;
     std::unique_ptr<PlayerChannel> m_channel;

@@ -8,7 +8,6 @@
 #include "frame_buffer.h"
 #include "stream_url.h"
 
-#include <QRegularExpression>
 #include <QtGlobal>
 
 
@@ -44,21 +43,15 @@ bool GStreamerEngine::initialise()
     return ready;
 }
 
-GStreamerEngine::GStreamerEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink,
+GStreamerEngine::GStreamerEngine(const PlayerOptions &options, QSize videoSize, CameraEngineSink *sink,
                                  FrameBuffer *frames)
     : m_sink(sink)
     , m_frames(frames)
     , m_size(videoSize.isValid() ? videoSize : QSize(640, 480))
+    , m_tcpOnly(options.rtspOverTcp)
+    , m_noAudio(options.noAudio)
+    , m_latencyMs(options.networkCachingMs.value_or(kDefaultLatencyMs))
 {
-    static const QRegularExpression caching(QStringLiteral("^--network-caching=(\\d+)$"));
-    for (const QString &option : options) {
-        if (option == QLatin1String("--rtsp-tcp"))
-            m_tcpOnly = true;
-        else if (option == QLatin1String("--no-audio"))
-            m_noAudio = true;
-        else if (const auto match = caching.match(option); match.hasMatch())
-            m_latencyMs = match.captured(1).toInt();
-    }
     initialise();
 }
 

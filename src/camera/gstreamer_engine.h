@@ -3,7 +3,7 @@
 #include "camera_engine.h"
 
 #include <QSize>
-#include <QStringList>
+#include "player_options.h"
 
 #include <atomic>
 
@@ -27,9 +27,9 @@ typedef struct _GstMessage GstMessage;
 class GStreamerEngine : public CameraEngine
 {
 public:
-    // The player's libVLC options map as: "--rtsp-tcp" -> TCP only, "--network-caching=N"
-    // -> latency N ms, "--no-audio" -> no audio branch; the others have no counterpart.
-    GStreamerEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames);
+    // Of the player's options, RTSP over TCP means TCP only, the network caching is
+    // rtspsrc's latency, and no audio drops the audio stream; the others have no counterpart.
+    GStreamerEngine(const PlayerOptions &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames);
     ~GStreamerEngine() override;
 
     void open(const QString &url) override;
@@ -46,9 +46,10 @@ private:
     CameraEngineSink *m_sink;
     FrameBuffer *m_frames;
     QSize m_size;
-    bool m_tcpOnly = false;
-    bool m_noAudio = false;
-    int m_latencyMs = 2000;
+    static constexpr int kDefaultLatencyMs = 2000; // rtspsrc's own default
+    bool m_tcpOnly;
+    bool m_noAudio;
+    int m_latencyMs;
 
     GstElement *m_pipeline = nullptr;
     QString m_url;

@@ -13,17 +13,11 @@
 
 namespace {
 
-std::vector<QByteArray> toArgs(const QStringList &options)
+libvlc_instance_t *newInstance(const PlayerOptions &options)
 {
     std::vector<QByteArray> args;
-    for (const QString &option : options)
-        args.push_back(option.toUtf8());
-    return args;
-}
-
-libvlc_instance_t *newInstance(const QStringList &options)
-{
-    const std::vector<QByteArray> args = toArgs(options);
+    for (const QString &argument : options.libVlcArguments())
+        args.push_back(argument.toUtf8());
     std::vector<const char *> argv;
     for (const QByteArray &arg : args)
         argv.push_back(arg.constData());
@@ -42,7 +36,7 @@ void logWithoutCredentials(void *, int level, const libvlc_log_t *, const char *
 
 } // namespace
 
-bool LibVlcEngine::accepts(const QStringList &options)
+bool LibVlcEngine::accepts(const PlayerOptions &options)
 {
     libvlc_instance_t *instance = newInstance(options);
     if (!instance)
@@ -51,7 +45,7 @@ bool LibVlcEngine::accepts(const QStringList &options)
     return true;
 }
 
-LibVlcEngine::LibVlcEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames)
+LibVlcEngine::LibVlcEngine(const PlayerOptions &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames)
     : m_sink(sink)
     , m_frames(frames)
     , m_size(videoSize.isValid() ? videoSize : QSize(640, 480))

@@ -3,7 +3,7 @@
 #include "camera_engine.h"
 
 #include <QSize>
-#include <QStringList>
+#include "player_options.h"
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
@@ -14,7 +14,7 @@ struct libvlc_event_t;
 class LibVlcEngine : public CameraEngine
 {
 public:
-    LibVlcEngine(const QStringList &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames);
+    LibVlcEngine(const PlayerOptions &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames);
     ~LibVlcEngine() override;
 
     bool isValid() const { return m_player != nullptr; }
@@ -23,7 +23,7 @@ public:
     void stop() override;
 
     // True when libVLC starts with these options at all.
-    static bool accepts(const QStringList &options);
+    static bool accepts(const PlayerOptions &options);
 
 private:
     static void onEvent(const libvlc_event_t *event, void *self);

@@ -3,11 +3,11 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-QString cameraStreamUrl(const QString &username, const QString &password, const QString &ip, const QString &port)
+StreamUrl cameraStreamUrl(const QString &username, const QString &password, const QString &ip, const QString &port)
 {
-    return QStringLiteral("rtsp://") + QString::fromLatin1(QUrl::toPercentEncoding(username)) + QLatin1Char(':')
+    return StreamUrl::fromText(QStringLiteral("rtsp://") + QString::fromLatin1(QUrl::toPercentEncoding(username)) + QLatin1Char(':')
            + QString::fromLatin1(QUrl::toPercentEncoding(password)) + QLatin1Char('@') + ip + QLatin1Char(':') + port
-           + QStringLiteral("/cam/realmonitor?channel=1&subtype=0&unicast=true&proto=Onvif");
+           + QStringLiteral("/cam/realmonitor?channel=1&subtype=0&unicast=true&proto=Onvif"));
 }
 
 QString withoutUserInfo(const QString &text)

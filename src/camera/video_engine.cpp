@@ -2,7 +2,6 @@
 
 #include "gstreamer_engine.h"
 #include "libvlc_engine.h"
-#include "providers/camera_view_provider.h"
 
 #include <QDirIterator>
 #include <QtGlobal>
@@ -30,14 +29,17 @@ bool libVlcHasRtsp()
 #endif
 }
 
-VideoEngine::Kind choose(const QString &forced)
+const QLatin1String kVlcSetting("vlc");
+const QLatin1String kGStreamerSetting("gstreamer");
+
+VideoEngine::Kind choose(std::optional<VideoEngine::Kind> forced)
 {
-    if (forced == QLatin1String("gstreamer"))
+    if (forced == VideoEngine::Kind::GStreamer)
         return GStreamerEngine::initialise() ? VideoEngine::Kind::GStreamer : VideoEngine::Kind::None;
-    if (forced == QLatin1String("vlc"))
+    if (forced == VideoEngine::Kind::LibVlc)
         return LibVlcEngine::accepts({}) ? VideoEngine::Kind::LibVlc : VideoEngine::Kind::None;
     // libVLC where it can create the players with their options and play RTSP at all.
-    if (libVlcHasRtsp() && LibVlcEngine::accepts(CameraViewProvider::optionsFor(0)))
+    if (libVlcHasRtsp() && LibVlcEngine::accepts(PlayerOptions::cameraPanel(1000)))
         return VideoEngine::Kind::LibVlc;
     if (GStreamerEngine::initialise())
         return VideoEngine::Kind::GStreamer;
@@ -48,7 +50,7 @@ VideoEngine::Kind choose(const QString &forced)
 
 namespace VideoEngine {
 
-void initialise(const QString &forced)
+void initialise(std::optional<Kind> forced)
 {
     if (g_kind.valid())
         return;
@@ -79,6 +81,33 @@ QString name(Kind kind)
         break;
     }
     return QStringLiteral("ninguno");
+}
+
+QStringList settingNames()
+{
+    return {kVlcSetting, kGStreamerSetting};
+}
+
+std::optional<Kind> fromSettingName(const QString &name)
+{
+    if (name == kVlcSetting)
+        return Kind::LibVlc;
+    if (name == kGStreamerSetting)
+        return Kind::GStreamer;
+    return std::nullopt;
+}
+
+QString settingName(Kind kind)
+{
+    switch (kind) {
+    case Kind::LibVlc:
+        return kVlcSetting;
+    case Kind::GStreamer:
+        return kGStreamerSetting;
+    case Kind::None:
+        break;
+    }
+    return {};
 }
 
 } // namespace VideoEngine

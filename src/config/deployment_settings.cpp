@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ void DeploymentSettings::loadFile()
     m_fileProblems.clear();
     m_trustedCertificateFile.clear();
     m_trustedCertificate.reset();
-    m_videoEngine.clear();
+    m_videoEngine.reset();
 
     QFile file(filePath());
     if (!file.exists())
@@ -73,7 +74,7 @@ void DeploymentSettings::loadFile()
         return;
     }
     if (auto it = document.find(kKeyVideoEngine); it != document.end() && it->is_string())
-        m_videoEngine = QString::fromStdString(it->get<std::string>());
+        m_videoEngine = VideoEngine::fromSettingName(QString::fromStdString(it->get<std::string>()));
 
     const auto it = document.find(kKeyTrustedCertificateFile);
     if (it == document.end() || it->is_null())
@@ -104,6 +105,29 @@ void DeploymentSettings::loadFile()
         return;
     }
     m_trustedCertificate = certificates.first();
+}
+
+void DeploymentSettings::updateFile(const std::optional<QString> &trustedCertificateFile,
+                                    std::optional<VideoEngine::Kind> videoEngine)
+{
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    QFile current(filePath());
+    if (current.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = current.readAll();
+        auto existing = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+        if (existing.is_object())
+            document = std::move(existing);
+    }
+    if (trustedCertificateFile)
+        document[kKeyTrustedCertificateFile] = trustedCertificateFile->toStdString();
+    if (videoEngine)
+        document[kKeyVideoEngine] = VideoEngine::settingName(*videoEngine).toStdString();
+
+    const QByteArray bytes = QByteArray::fromStdString(document.dump(2)) + '\n';
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(
+            QStringLiteral("no se pudo escribir deployment.json: %1").arg(file.errorString()).toStdString());
 }
 
 QCoro::Task<void> DeploymentSettings::loadKeys()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/video_engine.h"
+
 #include <QCoroTask>
 #include <QSslCertificate>
 #include <QString>
@@ -28,12 +30,17 @@ public:
     const QString &loginKey() const { return m_loginKey; }
     const QString &trustedCertificateFile() const { return m_trustedCertificateFile; }
     const std::optional<QSslCertificate> &trustedCertificate() const { return m_trustedCertificate; }
-    // "vlc", "gstreamer" or empty (choose by probing).
-    const QString &videoEngine() const { return m_videoEngine; }
+    // The engine forced by the installation; none: chosen by probing.
+    std::optional<VideoEngine::Kind> videoEngine() const { return m_videoEngine; }
 
     // Reads deployment.json and the certificate it names. Synchronous: it runs before
     // the window exists. Problems are collected, never thrown.
     void loadFile();
+    // Sets the given settings in deployment.json and keeps everything else it holds (a
+    // file that is not a JSON object is started anew). Written whole, in one step.
+    // Throws std::runtime_error with a Spanish message when the file cannot be written.
+    static void updateFile(const std::optional<QString> &trustedCertificateFile,
+                           std::optional<VideoEngine::Kind> videoEngine);
     // Reads and checks the two keys from the credential store.
     QCoro::Task<void> loadKeys();
 
@@ -50,7 +57,7 @@ private:
     QString m_loginKey;
     QString m_trustedCertificateFile;
     std::optional<QSslCertificate> m_trustedCertificate;
-    QString m_videoEngine;
+    std::optional<VideoEngine::Kind> m_videoEngine;
     QStringList m_fileProblems;
     QStringList m_keyProblems;
 };

@@ -39,6 +39,16 @@ QString requiredText(const ordered_json &object, const char *key)
 
 } // namespace
 
+StreamUrl cameraStreamUrl(const SiteConfig &config)
+{
+    return cameraStreamUrl(config.username, config.password, config.ip, config.port);
+}
+
+SnapshotHost snapshotHost(const SiteConfig &config)
+{
+    return SnapshotHost(config.ip + QLatin1Char(':') + config.portRelay);
+}
+
 SiteConfigError::SiteConfigError(Kind kind, const QString &message)
     : std::runtime_error(message.toStdString())
     , m_kind(kind)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/stream_url.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -17,6 +19,25 @@ struct SiteConfig
 
     bool operator==(const SiteConfig &) const = default;
 };
+
+// Where the camera hands out still snapshots: "ip:portRelay". Its own type, so that an
+// address and a user name can never trade places in a call.
+class SnapshotHost
+{
+public:
+    explicit SnapshotHost(QString hostAndPort)
+        : m_text(std::move(hostAndPort))
+    {
+    }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The two camera addresses made from the site settings, each in this one place.
+StreamUrl cameraStreamUrl(const SiteConfig &config);
+SnapshotHost snapshotHost(const SiteConfig &config);
 
 class SiteConfigError : public std::runtime_error
 {

@@ -50,17 +50,22 @@ QString optionalText(const json &object, const char *key)
     return text(*value);
 }
 
-bool numberEquals(const json *value, int wanted)
+// The site server's "TV" codes for the kinds of visitor it tells apart; any other value
+// (or none) is an ordinary visitor.
+enum class TypeCode { Supplier = 2, Government = 3 };
+
+// A numeric comparison: 2.0 is 2, while the string "2" is not.
+bool isType(const json *value, TypeCode code)
 {
-    return value && value->is_number() && value->get<double>() == wanted;
+    return value && value->is_number() && value->get<double>() == double(code);
 }
 
 QString labelFor(const json &object)
 {
     const json *type = member(object, "TV");
-    if (numberEquals(type, 3))
+    if (isType(type, TypeCode::Government))
         return QStringLiteral("Gobierno");
-    if (numberEquals(type, 2)) {
+    if (isType(type, TypeCode::Supplier)) {
         const json *company = member(object, "EM");
         if (!company)
             return QStringLiteral("Proveedor");
@@ -173,6 +178,8 @@ Visitor Visitor::fromJson(const json &object)
     Visitor visitor;
     visitor.typeLabel = labelFor(object);
     visitor.id = requiredInteger(object, "I");
+    // "IP" is kept nowhere, yet a record without it (or with something other than an
+    // integer) is malformed: it is checked and dropped on purpose.
     requiredInteger(object, "IP");
     const json *name = member(object, "N");
     if (!name)

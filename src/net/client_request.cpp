@@ -1,6 +1,6 @@
 #include "client_request.h"
 
-#include "app/my_http_overrides.h"
+#include "my_http_overrides.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "util/completion.h"
@@ -170,17 +170,16 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
     const ApiResponse::Json *json = renewed.response.json();
     if (!json || !json->is_object())
         co_return std::nullopt;
+    // The site server hands the renewed token under the member whose name is the empty
+    // text: {"": "..."}. That is its reply's form, not a missing name.
     const auto member = json->find("");
     if (member == json->end() || !member->is_string())
         co_return std::nullopt;
     setAuthToken(QString::fromStdString(member->get<std::string>()));
 
-    // A multipart form cannot be sent a second time; the renewed token stays.
-    if (failed.isMultipart())
-        co_return std::nullopt;
-
-    // The retry repeats the failed request as it was (method and body), with the new token,
-    // and is not renewed again.
+    // The retry repeats the failed request as it was (method and body, a multipart form with
+    // the same parts and bytes, so that an exit refused for an expired token is still
+    // registered), with the new token, once: it is not renewed again.
     HttpRequestSpec retry = buildRequest(*client->settings, failed.method, path, failed.body);
     HttpExchange retried = co_await sendHttp(*client->http, retry, client->settings->limits,
                                                    BodyDecoding::JsonOrText);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_response.h"
+#include "config/site_config.h"
 #include "http_exchange.h"
 #include "multipart_form.h"
 
@@ -46,21 +47,13 @@ public:
                                   std::optional<MultipartForm> formData = std::nullopt);
 
     // The camera snapshot over HTTP Digest. It shares ApiResponse but never this client's
-    // settings: every request goes through a fresh client of its own.
-    struct DigestChallenge
-    {
-        QString realm;
-        QString qop;
-        QString nonce;
-    };
+    // settings: every request goes through a fresh client of its own, within the snapshot
+    // limits (10 s to connect, 40 s for the reply).
     // The picture when the camera answers the Digest answer with 200; nothing otherwise.
-    QCoro::Task<std::optional<ApiResponse>> digestRequest(QString host, QString username, QString password);
+    QCoro::Task<std::optional<ApiResponse>> digestRequest(SnapshotHost host, QString username, QString password);
     static QString md5Hash(const QString &text);
     static QString _computeHA1(const QString &realm, const QString &username, const QString &password);
     static QString _computeNonce();
-    static DigestChallenge parseChallenge(const QString &value);
-    static QString authorization(const QString &username, const DigestChallenge &challenge, const QString &cnonce,
-                                 const QString &password);
     QCoro::Task<ApiResponse> _get(QString url, QList<QPair<QByteArray, QByteArray>> headers = {});
 
     void setLimitsForTesting(HttpLimits limits);
@@ -99,7 +92,8 @@ private:
     QString m_token;
     std::shared_ptr<Client> m_client;
     HttpLimits m_limits;
-    HttpLimits m_snapshotLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000)};
+    static constexpr HttpLimits kSnapshotLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000)};
+    HttpLimits m_snapshotLimits = kSnapshotLimits;
 
     bool m_handlerBusy = false;
     std::deque<std::shared_ptr<Completion>> m_handlerQueue;

@@ -57,7 +57,7 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
 {
     QNetworkRequest qrequest(request.url);
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    qrequest.setMaximumRedirectsAllowed(5);
+    qrequest.setMaximumRedirectsAllowed(kMaxRedirects);
     for (const auto &field : std::as_const(request.headers))
         qrequest.setRawHeader(field.first, field.second);
 
@@ -82,6 +82,8 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     bool sent = false;
     QTimer limit;
     limit.setSingleShot(true);
+    // Qt's default coarse timers may fire up to 5 % early: a 40 s limit would end at 38 s.
+    limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
         timedOut = true;
         raw->abort();

@@ -30,6 +30,9 @@ struct HttpRequestSpec
     void removeHeader(const QByteArray &name);
 };
 
+// Redirects followed in a row before a request counts as failed.
+inline constexpr int kMaxRedirects = 5;
+
 struct HttpLimits
 {
     std::chrono::milliseconds connect{5000}; // until the request is on its way

@@ -1,7 +1,6 @@
 #include "camera_view_provider.h"
 
 #include "camera/camera_player.h"
-#include "camera/stream_url.h"
 #include "config/site_config.h"
 
 #include <QTimer>
@@ -22,16 +21,9 @@ struct Recovery
 };
 } // namespace
 
-QStringList CameraViewProvider::optionsFor(int id)
+PlayerOptions CameraViewProvider::optionsFor(int id)
 {
-    const QString caching = id == 2 ? QStringLiteral("500") : QStringLiteral("1000");
-    return {QStringLiteral("--no-audio"),
-            QStringLiteral("--rtsp-tcp"),
-            QStringLiteral("--network-caching=") + caching,
-            QStringLiteral("--rtsp-caching=") + caching,
-            QStringLiteral("--no-stats"),
-            QStringLiteral("--tcp-caching=") + caching,
-            QStringLiteral("--realrtsp-caching=") + caching};
+    return PlayerOptions::cameraPanel(id == 2 ? 500 : 1000);
 }
 
 CameraViewProvider::CameraViewProvider()
@@ -59,8 +51,7 @@ void CameraViewProvider::setRetryUnitForTesting(std::chrono::milliseconds unit)
 QCoro::Task<void> CameraViewProvider::init()
 {
     try {
-        const SiteConfig config = co_await loadSiteConfig();
-        const QString url = cameraStreamUrl(config.username, config.password, config.ip, config.port);
+        const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
         for (CameraPlayer *player : {m_player0, m_player1, m_player2})
             attachRecovery(player, url);
     } catch (const std::exception &) {
@@ -71,8 +62,7 @@ QCoro::Task<void> CameraViewProvider::init()
 QCoro::Task<void> CameraViewProvider::connectCameras()
 {
     try {
-        const SiteConfig config = co_await loadSiteConfig();
-        const QString url = cameraStreamUrl(config.username, config.password, config.ip, config.port);
+        const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
         for (CameraPlayer *player : {m_player0, m_player2, m_player1})
             player->open(url);
     } catch (const std::exception &) {
@@ -80,13 +70,17 @@ QCoro::Task<void> CameraViewProvider::connectCameras()
     }
 }
 
-void CameraViewProvider::attachRecovery(CameraPlayer *player, const QString &url)
+void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &url)
 {
     // Re-opening at once on every error is a hot loop against a camera that refuses
     // connections (thousands of times a second). The first retry stays immediate; later
-    // ones are spaced, and a player that plays again starts over.
+    // ones are spaced by the count of errors, and a player that plays again starts over.
+    // Every open is first reported as "not playing" (opening): such an event may ask for a
+    // play at the present pace, but never sets the pace of the next re-open; an error
+    // always does.
     auto recovery = std::make_shared<Recovery>();
     recovery->timer.setSingleShot(true);
+    recovery->timer.setTimerType(Qt::PreciseTimer);
     const auto act = [player, url, recovery] {
         const Recovery::Pending pending = recovery->pending;
         recovery->pending = Recovery::Pending::None;
@@ -96,27 +90,30 @@ void CameraViewProvider::attachRecovery(CameraPlayer *player, const QString &url
             player->play();
     };
     QObject::connect(&recovery->timer, &QTimer::timeout, player, act);
-    const auto request = [recovery, act](Recovery::Pending what) {
-        recovery->pending = std::max(recovery->pending, what);
-        if (recovery->timer.isActive())
-            return;
+    const auto schedule = [recovery, act] {
         const auto delay = retryDelay(recovery->failures);
-        if (delay == 0ms)
+        if (delay == 0ms) {
+            recovery->timer.stop();
             act();
-        else
+        } else {
             recovery->timer.start(delay);
+        }
     };
-    connect(player, &CameraPlayer::errorOccurred, player, [recovery, request] {
+    connect(player, &CameraPlayer::errorOccurred, player, [recovery, schedule] {
         ++recovery->failures;
-        request(Recovery::Pending::Open);
+        recovery->pending = Recovery::Pending::Open;
+        schedule(); // restarts a wait that an earlier event started at the old pace
     });
-    connect(player, &CameraPlayer::playbackStateChanged, player, [recovery, request](bool isPlaying) {
+    connect(player, &CameraPlayer::playbackStateChanged, player, [recovery, schedule](bool isPlaying) {
         if (isPlaying) {
             recovery->failures = 0;
             recovery->timer.stop();
             recovery->pending = Recovery::Pending::None;
             return;
         }
-        request(Recovery::Pending::Play);
+        if (recovery->pending != Recovery::Pending::None)
+            return; // a re-open or play is already on its way
+        recovery->pending = Recovery::Pending::Play;
+        schedule();
     });
 }

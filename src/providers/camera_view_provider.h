@@ -2,10 +2,12 @@
 
 #include "observable.h"
 
+#include "camera/player_options.h"
+
 #include <QCoroTask>
-#include <QStringList>
 
 class CameraPlayer;
+class StreamUrl;
 
 // The camera panel's three players of the gate camera, held at playing.
 class CameraViewProvider : public Observable
@@ -19,8 +21,8 @@ public:
     CameraPlayer *player1() const { return m_player1; }
     CameraPlayer *player2() const { return m_player2; }
 
-    // The engine options of the player with this id (0, 1 or 2).
-    static QStringList optionsFor(int id);
+    // The options of the player with this id (0, 1 or 2): player 2 caches less.
+    static PlayerOptions optionsFor(int id);
 
     // Reads the settings once and attaches to each player the handlers that keep it
     // playing: an error re-opens the stream, a stop asks it to play. A failing settings
@@ -29,13 +31,13 @@ public:
     // Opens the stream, read from the settings now, in players 0, 2 and 1.
     QCoro::Task<void> connectCameras();
 
-    // Recovery pacing: the first re-open after playing is immediate, the next ones wait
-    // 1, 2, 4 and then 5 s at most.
+    // Recovery pacing, by the errors since the player last played: the first re-open is
+    // immediate, the next ones wait 1, 2, 4 and then 5 s at most.
     static std::chrono::milliseconds retryDelay(int failures);
     static void setRetryUnitForTesting(std::chrono::milliseconds unit);
 
 private:
-    void attachRecovery(CameraPlayer *player, const QString &url);
+    void attachRecovery(CameraPlayer *player, const StreamUrl &url);
 
     CameraPlayer *m_player0;
     CameraPlayer *m_player1;

@@ -1,6 +1,7 @@
 #include "visitors_list_provider.h"
 
-#include "app/utils.h"
+#include "widgets/page_stack.h"
+#include "widgets/utils.h"
 #include "config/site_config.h"
 #include "net/client_request.h"
 
@@ -15,7 +16,9 @@ const QString kPictureName = QStringLiteral("temp_img.jpg");
 
 // Replaces the file at `path` with `bytes` in one step. The bytes go to a new private file
 // first, which is then renamed over the name: a link planted at that name is replaced,
-// never followed, and a reader never sees half a picture.
+// never followed, and a reader never sees half a picture. Not QSaveFile: it resolves a
+// symbolic link at the name and writes to wherever it points, in a shared temporary
+// directory.
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
     QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
@@ -69,17 +72,18 @@ VisitorsListProvider::SearchIndex VisitorsListProvider::buildIndex(const QList<V
 
 QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> context)
 {
-    Utils::instance().showWaitDialog(context, QStringLiteral("Obteniendo visitas..."));
+    WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Obteniendo visitas..."));
     ApiResponse response;
     try {
         response = co_await ClientRequest::instance().get(QStringLiteral("vst2"));
     } catch (const std::exception &error) {
         qWarning("No se pudo pedir la lista de visitas: %s", error.what());
-        Utils::instance().dismissWaitDialog(context);
+        wait.dismiss();
         co_return ApiResponse::noReply();
     }
-    if (isMounted(context))
-        Utils::instance().dismissWaitDialog(context);
+    // Only this fetch's own dialog closes, and it always does: a dialog left behind would
+    // cover the window with nothing to close it.
+    wait.dismiss();
     if (response.statusCode != 200)
         co_return response;
 
@@ -130,15 +134,15 @@ void VisitorsListProvider::filterVisitors(const QString &text)
 
 QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> context, qint64 id)
 {
-    Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
+    WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
     try {
         SiteConfig config;
         try {
             config = co_await loadSiteConfig();
         } catch (const SiteConfigError &error) {
             qWarning("Salida no registrada: no se pudieron leer los ajustes del sitio.");
+            wait.dismiss();
             if (isMounted(context)) {
-                Utils::instance().dismissWaitDialog(context);
                 Utils::instance().showErrorDialog(
                     context, QStringLiteral("No se pudieron leer los ajustes del sitio, así que la salida no se "
                                             "registró. %1")
@@ -147,9 +151,10 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
             co_return ApiResponse::noReply();
         }
 
-        // The camera is asked on the relay port, the one sign-in proved to answer.
-        const std::optional<ApiResponse> snapshot = co_await ClientRequest::instance().digestRequest(
-            config.ip + QLatin1Char(':') + config.portRelay, config.username, config.password);
+        // The camera is asked on the relay port, the one sign-in proved to answer (port 80
+        // alone may be closed or another device on a real site).
+        const std::optional<ApiResponse> snapshot =
+            co_await ClientRequest::instance().digestRequest(snapshotHost(config), config.username, config.password);
 
         MultipartForm form;
         form.addField(QStringLiteral("I"), QString::number(id));
@@ -163,12 +168,11 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
         }
         const ApiResponse response =
             co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
-        if (isMounted(context))
-            Utils::instance().dismissWaitDialog(context);
+        wait.dismiss();
         co_return response;
     } catch (const std::exception &error) {
         qWarning("Salida no registrada: %s", error.what());
-        Utils::instance().dismissWaitDialog(context);
+        wait.dismiss();
         co_return ApiResponse::noReply();
     }
 }

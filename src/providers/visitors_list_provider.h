@@ -3,7 +3,8 @@
 #include "models/visitor.h"
 #include "net/api_response.h"
 #include "observable.h"
-#include "text_holder.h"
+#include "util/focus_handle.h"
+#include "util/text_holder.h"
 
 #include <QCoroTask>
 #include <QList>

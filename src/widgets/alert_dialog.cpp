@@ -1,6 +1,6 @@
 #include "alert_dialog.h"
 
-#include "app/theme.h"
+#include "theme.h"
 #include "pulsing_grid.h"
 
 #include <QGraphicsDropShadowEffect>

@@ -1,5 +1,5 @@
 #include "app/my_app.h"
-#include "app/page_stack.h"
+#include "widgets/page_stack.h"
 #include "config/credential_store.h"
 #include "config/deployment_settings.h"
 #include "providers/camera_view_provider.h"

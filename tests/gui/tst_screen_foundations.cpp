@@ -1,13 +1,17 @@
 // The page stack, the wait and error dialogs, the screen wrapper and the date text, in a
 // real widget tree (offscreen).
 
-#include "app/page_stack.h"
-#include "app/utils.h"
+#include "widgets/page_stack.h"
+#include "widgets/utils.h"
 #include "widgets/alert_dialog.h"
 #include "widgets/stateful_wrapper.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QtTest>
 
 class TstScreenFoundations : public QObject
@@ -78,6 +82,65 @@ private slots:
         QSignalSpy clicked(button, &QPushButton::clicked);
         QTest::mouseClick(m_window.get()->childAt(10, 10), Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(clicked.count(), 0);
+    }
+
+    void keysNeverReachThePageBelowADialog_data()
+    {
+        QTest::addColumn<bool>("waitDialog");
+        QTest::newRow("wait dialog") << true;
+        QTest::newRow("error dialog") << false;
+    }
+
+    void keysNeverReachThePageBelowADialog()
+    {
+        QFETCH(bool, waitDialog);
+        auto *layout = new QVBoxLayout(m_home);
+        auto *field = new QLineEdit(m_home);
+        auto *button = new QPushButton(QStringLiteral("Reg. salida"), m_home);
+        layout->addWidget(field);
+        layout->addWidget(button);
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+
+        if (waitDialog)
+            Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
+        else
+            Utils::instance().showErrorDialog(m_home, QStringLiteral("Credenciales incorrectas"));
+        QWidget *dialog = m_stack->top();
+        for (int i = 0; i < 4; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && !m_home->isAncestorOf(focus));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(!m_home->isAncestorOf(QApplication::focusWidget()));
+        // Even keys sent straight at the page below are not taken.
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(field->text(), QString());
+
+        m_stack->remove(dialog);
+        QCOMPARE(QApplication::focusWidget(), button); // the focus comes back where it was
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void eachOperationClosesItsOwnWaitDialog()
+    {
+        WaitDialogHandle fetch = Utils::instance().showWaitDialog(m_home, QStringLiteral("Obteniendo visitas..."));
+        WaitDialogHandle exit = Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
+        Utils::instance().showErrorDialog(m_home, QStringLiteral("x"));
+        fetch.dismiss(); // the first one, from under the other two
+        QCOMPARE(pages(), (QStringList{"home", "waitDialog", "errorDialog"}));
+        QCOMPARE(qobject_cast<WaitDialog *>(m_stack->pageAt(1))->message(), QStringLiteral("Registrando salida..."));
+        QVERIFY(!fetch.isOpen());
+        fetch.dismiss(); // twice: nothing more happens
+        QCOMPARE(m_stack->depth(), 3);
+        exit.dismiss();
+        QCOMPARE(pages(), (QStringList{"home", "errorDialog"}));
     }
 
     void dismissBeforeTheFirstFrame()
@@ -155,9 +218,12 @@ private slots:
         QTest::newRow("afternoon") << QDateTime(QDate(2024, 3, 5), QTime(15, 7)) << "Tue 5 Mar 2024 3:07 PM";
         QTest::newRow("midnight") << QDateTime(QDate(2025, 1, 1), QTime(0, 5)) << "Wed 1 Jan 2025 12:05 AM";
         QTest::newRow("noon") << QDateTime(QDate(2024, 12, 31), QTime(12, 0)) << "Tue 31 Dec 2024 12:00 PM";
-        const QDateTime utc(QDate(2024, 5, 1), QTime(8, 30), Qt::UTC);
+        // The test runs in Mexico City's time (UTC-6, no daylight saving), so a universal
+        // time must move.
         QTest::newRow("universal time shown local")
-            << utc << QLocale(QLocale::English, QLocale::UnitedStates).toString(utc.toLocalTime(), QStringLiteral("ddd d MMM yyyy h:mm AP"));
+            << QDateTime(QDate(2024, 5, 1), QTime(8, 30), Qt::UTC) << "Wed 1 May 2024 2:30 AM";
+        QTest::newRow("universal time the day before, locally")
+            << QDateTime(QDate(2024, 1, 1), QTime(3, 15), Qt::UTC) << "Sun 31 Dec 2023 9:15 PM";
         QTest::newRow("none") << QDateTime() << "-----";
     }
 
@@ -185,6 +251,42 @@ private slots:
         wrapper->setActions([&] { calls << "init 3"; }, [&] { calls << "dispose 3"; });
         m_stack->pop();
         QTRY_COMPARE(calls, (QStringList{"init 2", "dispose 3"}));
+    }
+
+    void wrapperInitRunsWhateverCoversIt_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("a label") << "label";
+        QTest::newRow("a page that fills its background") << "filled";
+        QTest::newRow("a scroll area") << "scroll";
+        QTest::newRow("an opaque painter") << "opaque";
+    }
+
+    void wrapperInitRunsWhateverCoversIt()
+    {
+        QFETCH(QString, content);
+        QWidget *child = nullptr;
+        if (content == QLatin1String("label")) {
+            child = new QLabel(QStringLiteral("x"));
+        } else if (content == QLatin1String("filled")) {
+            child = new QWidget;
+            child->setAutoFillBackground(true);
+        } else if (content == QLatin1String("scroll")) {
+            auto *area = new QScrollArea;
+            area->setWidget(new QLabel(QStringLiteral("filas")));
+            area->setWidgetResizable(true);
+            child = area;
+        } else {
+            child = new QWidget;
+            child->setAttribute(Qt::WA_OpaquePaintEvent);
+        }
+        int inits = 0;
+        auto *wrapper = new StatefulWrapper([&] { ++inits; }, {}, child);
+        m_stack->push(wrapper);
+        QTRY_COMPARE(inits, 1);
+        wrapper->update();
+        QTest::qWait(30);
+        QCOMPARE(inits, 1);
     }
 
     void wrapperWithoutDispose()

@@ -27,7 +27,7 @@ class TstCameraGStreamer : public QObject
 
 private:
     std::unique_ptr<RtspCamera> m_camera;
-    QString url(const QString &password, quint16 port) const
+    StreamUrl url(const QString &password, quint16 port) const
     {
         return cameraStreamUrl(kUser, password, QStringLiteral("127.0.0.1"), QString::number(port));
     }
@@ -37,7 +37,7 @@ private slots:
     {
         QVERIFY(GStreamerEngine::initialise());
         CameraPlayer::setEngineFactoryForTesting(
-            [](const QStringList &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+            [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
                 return std::make_unique<GStreamerEngine>(options, size, sink, frames);
             });
         m_camera = std::make_unique<RtspCamera>(kUser, kPassword);

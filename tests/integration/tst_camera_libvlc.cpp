@@ -12,8 +12,13 @@
 #include <QtTest>
 
 namespace {
-const QStringList kOptions = {QStringLiteral("--no-audio"), QStringLiteral("--no-stats"),
-                              QStringLiteral("--network-caching=300")};
+const PlayerOptions kOptions = [] {
+    PlayerOptions options;
+    options.noAudio = true;
+    options.noStats = true;
+    options.networkCachingMs = 300;
+    return options;
+}();
 
 } // namespace
 
@@ -31,7 +36,7 @@ private slots:
         if (!LibVlcEngine::accepts(kOptions))
             QSKIP("libVLC cannot start here");
         CameraPlayer::setEngineFactoryForTesting(
-            [](const QStringList &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+            [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
                 return std::make_unique<LibVlcEngine>(options, size, sink, frames);
             });
         m_port = freePort();
@@ -58,7 +63,7 @@ private slots:
         CameraPlayer player(20, kOptions, QSize(500, 500));
         PlayerRecorder recorder(player);
         QSignalSpy frames(&player, &CameraPlayer::frameChanged);
-        player.open(QStringLiteral("tcp://127.0.0.1:%1").arg(m_port));
+        player.open(StreamUrl::fromText(QStringLiteral("tcp://127.0.0.1:%1").arg(m_port)));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("playing")), 15000);
         QCOMPARE(recorder.events.first(), QStringLiteral("not playing"));
         QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 15000);
@@ -71,7 +76,7 @@ private slots:
         LogCapture log;
         CameraPlayer player(21, kOptions, QSize(500, 500));
         PlayerRecorder recorder(player);
-        player.open(QStringLiteral("tcp://camuser:s3cretpw@127.0.0.1:%1").arg(closed));
+        player.open(StreamUrl::fromText(QStringLiteral("tcp://camuser:s3cretpw@127.0.0.1:%1").arg(closed)));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains(QStringLiteral("error"))
                                      && recorder.events.last() == QLatin1String("not playing"),
                                  15000);

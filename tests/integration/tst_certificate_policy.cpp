@@ -1,6 +1,6 @@
 // The certificate policy against a real HTTPS server on 127.0.0.1.
 
-#include "app/my_http_overrides.h"
+#include "net/my_http_overrides.h"
 #include "test_support.h"
 
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 // ClientRequest against the simulated site server over real TLS on 127.0.0.1.
 
-#include "app/my_http_overrides.h"
+#include "net/my_http_overrides.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "net/client_request.h"
@@ -133,15 +133,17 @@ private slots:
     void transportFailuresBecome404_data()
     {
         QTest::addColumn<QString>("peer"); // refused, tcp-silent, http-silent
+        QTest::addColumn<int>("minMs");    // a limit never fires before its time
         QTest::addColumn<int>("maxMs");
-        QTest::newRow("connection refused") << "refused" << 3000;
-        QTest::newRow("no TLS handshake: connect limit") << "tcp-silent" << 4000;
-        QTest::newRow("no reply: reply limit") << "http-silent" << 5000;
+        QTest::newRow("connection refused") << "refused" << 0 << 3000;
+        QTest::newRow("no TLS handshake: connect limit") << "tcp-silent" << 1000 << 4000;
+        QTest::newRow("no reply: reply limit") << "http-silent" << 1500 << 5000;
     }
 
     void transportFailuresBecome404()
     {
         QFETCH(QString, peer);
+        QFETCH(int, minMs);
         QFETCH(int, maxMs);
         client().setLimitsForTesting({1000ms, 1500ms});
         QTcpServer tcp;
@@ -163,7 +165,7 @@ private slots:
         Preferences::instance().setServerPortForTesting(m_site->port());
         QCOMPARE(response.statusCode, 404);
         QVERIFY(!response.hasData());
-        QVERIFY2(elapsed < maxMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= minMs && elapsed < maxMs, qPrintable(QString::number(elapsed)));
     }
 
     void renewalRetriesWithTheSameMethodAndBody_data()
@@ -195,19 +197,25 @@ private slots:
         QCOMPARE(records[2].body, records[0].body);
     }
 
-    void multipartIsNotRepeated()
+    // An exit refused for an expired token is sent again, once, byte for byte.
+    void multipartIsRepeatedWithTheSameBytes()
     {
         const QString before = client().token();
         m_site->forbidNext(1);
         MultipartForm form;
         form.addField(QStringLiteral("I"), QStringLiteral("4711"));
+        form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), QByteArray("\xff\xd8picture", 9));
         const ApiResponse response = awaitTask(client().post(QStringLiteral("Salida2"), json::object(), form));
-        QCOMPARE(response.statusCode, 403);
-        QCOMPARE(requestLines(), (QList<QByteArray>{"POST Salida2", "POST <base>"}));
-        const RecordedRequest renewal = m_site->requests()[1];
-        QVERIFY(renewal.body.isEmpty());
-        QCOMPARE(renewal.headers.value("content-type"), form.contentType());
-        QVERIFY(client().token() != before); // the renewed token stays
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(requestLines(), (QList<QByteArray>{"POST Salida2", "POST <base>", "POST Salida2"}));
+        const auto records = m_site->requests();
+        QVERIFY(records[1].body.isEmpty());
+        QCOMPARE(records[1].headers.value("content-type"), form.contentType());
+        QVERIFY(client().token() != before);
+        QCOMPARE(records[2].headers.value("token"), client().token().toUtf8());
+        QCOMPARE(records[2].headers.value("content-type"), records[0].headers.value("content-type"));
+        QCOMPARE(records[2].body, records[0].body);
+        QCOMPARE(m_site->exitPicture(4711), QByteArray("\xff\xd8picture", 9));
     }
 
     void badRenewalLeavesThe403_data()

@@ -2,6 +2,7 @@
 
 #include "camera_snapshot_server.h"
 #include "net/client_request.h"
+#include "net/digest_challenge.h"
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -71,20 +72,43 @@ private slots:
         QFETCH(QString, realm);
         QFETCH(QString, qop);
         QFETCH(QString, nonce);
-        const ClientRequest::DigestChallenge parsed = ClientRequest::parseChallenge(challenge);
+        const DigestChallenge parsed = DigestChallenge::parse(challenge);
         QCOMPARE(parsed.realm, realm);
         QCOMPARE(parsed.qop, qop);
         QCOMPARE(parsed.nonce, nonce);
     }
 
+    void challengeChosen_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("chosen");
+        const QString digest = QStringLiteral(R"(Digest realm="Login to cam", qop="auth", nonce="abc123")");
+        QTest::newRow("one Digest challenge, as sent") << QStringList{digest} << digest;
+        QTest::newRow("Basic joined after") << QStringList{digest + R"(, Basic realm="cam")"} << digest;
+        QTest::newRow("Basic joined before") << QStringList{R"(Basic realm="cam", )" + digest} << digest;
+        QTest::newRow("a quoted comma in the other challenge") << QStringList{R"(Basic realm="a, Digest b", )" + digest} << digest;
+        QTest::newRow("separate fields") << QStringList{R"(Basic realm="cam")", digest} << digest;
+        QTest::newRow("a scheme without parameters first") << QStringList{QStringLiteral("Negotiate, ") + digest} << digest;
+        QTest::newRow("scheme name in any case") << QStringList{R"(Basic realm="x", digest realm="r", nonce="n")"} << R"(digest realm="r", nonce="n")";
+        QTest::newRow("no Digest: the first one") << QStringList{R"(Basic realm="cam", Bearer realm="x")"} << R"(Basic realm="cam")";
+        QTest::newRow("none") << QStringList{} << "";
+    }
+
+    void challengeChosen()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, chosen);
+        QCOMPARE(chooseDigestChallenge(fields), chosen);
+    }
+
     void authorizationTemplate()
     {
-        const ClientRequest::DigestChallenge challenge{QStringLiteral("Login to cam"), QStringLiteral("auth"), QStringLiteral("abc123")};
+        const DigestChallenge challenge{QStringLiteral("Login to cam"), QStringLiteral("auth"), QStringLiteral("abc123")};
         const QString cnonce = QStringLiteral("0123456789abcdef");
         const QString ha1 = ClientRequest::md5Hash(QStringLiteral("admin:Login to cam:pw"));
         const QString ha2 = ClientRequest::md5Hash(QStringLiteral("GET:/cgi-bin/snapshot.cgi"));
         const QString response = ClientRequest::md5Hash(ha1 + QStringLiteral(":abc123:00000002:") + cnonce + QStringLiteral(":auth:") + ha2);
-        QCOMPARE(ClientRequest::authorization(QStringLiteral("admin"), challenge, cnonce, QStringLiteral("pw")),
+        QCOMPARE(digestAuthorization(QStringLiteral("admin"), challenge, cnonce, QStringLiteral("pw")),
                  QStringLiteral("Digest username=\"admin\", realm=\"Login to cam\", nonce=\"abc123\", uri=\"/cgi-bin/snapshot.cgi\", response=\"%1\", qop=auth, nc=00000002, cnonce=\"%2\"")
                      .arg(response, cnonce));
     }
@@ -92,27 +116,33 @@ private slots:
     void againstTheCamera_data()
     {
         QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("second");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("picture");
         QTest::addColumn<int>("requests");
         using M = CameraSnapshotServer::Mode;
-        QTest::newRow("right password") << int(M::Digest) << "p@ss:w0rd" << true << 2;
-        QTest::newRow("wrong password: 401 twice") << int(M::Digest) << "wrong" << false << 2;
-        QTest::newRow("200 without a challenge") << int(M::NoChallenge) << "p@ss:w0rd" << false << 1;
-        QTest::newRow("challenge without qop") << int(M::NoQop) << "p@ss:w0rd" << false << 2;
-        QTest::newRow("realm not first") << int(M::RealmNotFirst) << "p@ss:w0rd" << false << 2;
+        using S = CameraSnapshotServer::SecondChallenge;
+        QTest::newRow("right password") << int(M::Digest) << int(S::None) << "p@ss:w0rd" << true << 2;
+        QTest::newRow("Digest, then Basic") << int(M::Digest) << int(S::BasicAfter) << "p@ss:w0rd" << true << 2;
+        QTest::newRow("Basic, then Digest") << int(M::Digest) << int(S::BasicBefore) << "p@ss:w0rd" << true << 2;
+        QTest::newRow("wrong password: 401 twice") << int(M::Digest) << int(S::None) << "wrong" << false << 2;
+        QTest::newRow("200 without a challenge") << int(M::NoChallenge) << int(S::None) << "p@ss:w0rd" << false << 1;
+        QTest::newRow("challenge without qop") << int(M::NoQop) << int(S::None) << "p@ss:w0rd" << false << 2;
+        QTest::newRow("realm not first") << int(M::RealmNotFirst) << int(S::None) << "p@ss:w0rd" << false << 2;
     }
 
     void againstTheCamera()
     {
         QFETCH(int, mode);
+        QFETCH(int, second);
         QFETCH(QString, password);
         QFETCH(bool, picture);
         QFETCH(int, requests);
         CameraSnapshotServer camera(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
         QVERIFY(camera.start(0));
         camera.setMode(CameraSnapshotServer::Mode(mode));
-        const auto result = awaitTask(client().digestRequest(QStringLiteral("127.0.0.1:%1").arg(camera.port()),
+        camera.setSecondChallenge(CameraSnapshotServer::SecondChallenge(second));
+        const auto result = awaitTask(client().digestRequest(SnapshotHost(QStringLiteral("127.0.0.1:%1").arg(camera.port())),
                                                              QStringLiteral("admin"), password));
         QCOMPARE(result.has_value(), picture);
         QCOMPARE(camera.requestCount(), requests);
@@ -148,7 +178,7 @@ private slots:
             tcp.close();
         QElapsedTimer clock;
         clock.start();
-        const auto result = awaitTask(client().digestRequest(QStringLiteral("127.0.0.1:%1").arg(port),
+        const auto result = awaitTask(client().digestRequest(SnapshotHost(QStringLiteral("127.0.0.1:%1").arg(port)),
                                                              QStringLiteral("admin"), QStringLiteral("pw")));
         QVERIFY(!result);
         QVERIFY(clock.elapsed() < 5000);

@@ -90,7 +90,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, picture);
         const auto result = awaitTask(ClientRequest::instance().digestRequest(
-            QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("admin"), password));
+            SnapshotHost(QStringLiteral("127.0.0.1:%1").arg(m_port)), QStringLiteral("admin"), password));
         QCOMPARE(result.has_value(), picture);
         if (picture)
             QCOMPARE(*result->bytes(), m_picture);

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 struct Run
@@ -41,6 +43,20 @@ Run runProgram(const QString &workDir, const QProcessEnvironment &env)
     return run;
 }
 
+// Runs the provisioning tool in `workDir`; its exit code and everything it printed.
+QPair<int, QByteArray> runProvision(const QString &workDir, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess provision;
+    provision.setWorkingDirectory(workDir);
+    provision.setProcessChannelMode(QProcess::MergedChannels);
+    provision.start(buildDir() + QStringLiteral("/tools/provision/residencial-salida-provision"), arguments);
+    provision.write(input);
+    provision.closeWriteChannel();
+    if (!provision.waitForFinished(20000))
+        return {-1, provision.readAll()};
+    return {provision.exitCode(), provision.readAll()};
+}
+
 QProcessEnvironment programEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -70,16 +86,35 @@ private slots:
     {
         QFETCH(QByteArray, input);
         QTemporaryDir dir;
-        QProcess provision;
-        provision.setWorkingDirectory(dir.path());
-        provision.setProcessChannelMode(QProcess::MergedChannels);
-        provision.start(buildDir() + QStringLiteral("/tools/provision/residencial-salida-provision"), {});
-        provision.write(input);
-        provision.closeWriteChannel();
-        QVERIFY(provision.waitForFinished(20000));
-        QVERIFY(provision.exitCode() != 0);
-        const QByteArray output = provision.readAll();
+        const auto [status, output] = runProvision(dir.path(), {}, input);
+        QVERIFY(status != 0);
         QVERIFY2(!output.contains(input.left(30)), "the key was echoed");
+    }
+
+    // Each run changes only what it is given: forcing the engine must not unpin the site
+    // server's certificate, and a new certificate keeps the engine.
+    void provisionChangesOnlyWhatItIsGiven()
+    {
+        QTemporaryDir dir;
+        const TestCertificate first = makeCertificate(dir.path(), QStringLiteral("first"));
+        const TestCertificate second = makeCertificate(dir.path(), QStringLiteral("second"));
+        const QString deployment = dir.filePath(QStringLiteral("deployment.json"));
+        const auto settings = [&] {
+            return nlohmann::json::parse(readFile(deployment).toStdString(), nullptr, false);
+        };
+        const QStringList noKeys{QStringLiteral("--no-keys")};
+
+        QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--certificate", first.certificatePath}).first, 0);
+        QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--video-engine", "vlc"}).first, 0);
+        QCOMPARE(settings()["trustedCertificateFile"], first.certificatePath.toStdString());
+        QCOMPARE(settings()["videoEngine"], "vlc");
+
+        QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--certificate", second.certificatePath}).first, 0);
+        QCOMPARE(settings()["trustedCertificateFile"], second.certificatePath.toStdString());
+        QCOMPARE(settings()["videoEngine"], "vlc");
+
+        QVERIFY(runProvision(dir.path(), noKeys + QStringList{"--video-engine", "mplayer"}).first != 0);
+        QCOMPARE(settings()["videoEngine"], "vlc");
     }
 
     void startsToSignInWithoutLeakingSecrets()
@@ -89,16 +124,10 @@ private slots:
         const QString apiKey = testKey(QLatin1Char('P'), 66);
         const QString loginKey = testKey(QLatin1Char('Q'), 100);
 
-        QProcess provision;
-        provision.setWorkingDirectory(dir.path());
-        provision.setProcessChannelMode(QProcess::MergedChannels);
-        provision.start(buildDir() + QStringLiteral("/tools/provision/residencial-salida-provision"),
-                        {QStringLiteral("--certificate"), cert.certificatePath});
-        provision.write((apiKey + QLatin1Char('\n') + loginKey + QLatin1Char('\n')).toLatin1());
-        provision.closeWriteChannel();
-        QVERIFY(provision.waitForFinished(20000));
-        const QByteArray provisionOutput = provision.readAll();
-        QVERIFY2(provision.exitCode() == 0, provisionOutput.constData());
+        const auto [status, provisionOutput] =
+            runProvision(dir.path(), {QStringLiteral("--certificate"), cert.certificatePath},
+                         (apiKey + QLatin1Char('\n') + loginKey + QLatin1Char('\n')).toLatin1());
+        QVERIFY2(status == 0, provisionOutput.constData());
 
         const Run run = runProgram(dir.path(), programEnvironment());
         QVERIFY2(run.firstPage == QLatin1String("login"), run.output.constData());

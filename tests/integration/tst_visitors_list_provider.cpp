@@ -1,8 +1,8 @@
 // Fetching the list and registering exits against the simulated site and camera, with the
 // real credential store and a real widget tree for the dialogs.
 
-#include "app/my_http_overrides.h"
-#include "app/page_stack.h"
+#include "net/my_http_overrides.h"
+#include "widgets/page_stack.h"
 #include "camera_snapshot_server.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
@@ -174,6 +174,20 @@ private slots:
         awaitTask(m_provider->getVisitors(m_home));
         for (const Visitor &v : *m_provider->allVisitors())
             QVERIFY(v.id != 4712);
+    }
+
+    // The first exit after the site expires the token must not be lost: the form is sent
+    // again once the token is renewed.
+    void exitAfterTheTokenExpiredIsRegistered()
+    {
+        m_site->expireTokens();
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4713));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(m_site->exitPicture(4713), m_camera->lastPicture());
+        awaitTask(m_provider->getVisitors(m_home));
+        QVERIFY(!m_provider->allVisitors()->isEmpty());
+        for (const Visitor &v : *m_provider->allVisitors())
+            QVERIFY(v.id != 4713);
     }
 
     void exitWithTheCameraDownSendsTheIdOnly()

@@ -2,7 +2,7 @@
 
 // For tests that link the simulated site (site_sim).
 
-#include "app/my_http_overrides.h"
+#include "net/my_http_overrides.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "site_server.h"

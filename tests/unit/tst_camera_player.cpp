@@ -4,7 +4,7 @@
 #include "camera/camera_engine.h"
 #include "camera/camera_player.h"
 #include "camera/stream_url.h"
-#include "camera/video_view.h"
+#include "widgets/video_view.h"
 #include "config/credential_store.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
@@ -67,7 +67,7 @@ private:
     static void useFakeEngines()
     {
         g_nextId = 0;
-        CameraPlayer::setEngineFactoryForTesting([](const QStringList &, QSize, CameraEngineSink *, FrameBuffer *frames) {
+        CameraPlayer::setEngineFactoryForTesting([](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *frames) {
             g_lastFrames = frames;
             return std::make_unique<FakeEngine>(g_nextId++);
         });
@@ -96,9 +96,33 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, url);
-        QCOMPARE(cameraStreamUrl(user, password, QStringLiteral("10.0.0.5"), QStringLiteral("554")), url);
+        QCOMPARE(cameraStreamUrl(user, password, QStringLiteral("10.0.0.5"), QStringLiteral("554")).text(), url);
         QCOMPARE(QUrl(url).host(), QStringLiteral("10.0.0.5"));
         QCOMPARE(QUrl(url).password(), password);
+    }
+
+    void panelPlayersOptions_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QStringList>("arguments");
+        const auto panel = [](const char *ms) {
+            const QString n = QString::fromLatin1(ms);
+            return QStringList{"--no-audio", "--rtsp-tcp", "--network-caching=" + n, "--rtsp-caching=" + n,
+                               "--no-stats", "--tcp-caching=" + n, "--realrtsp-caching=" + n};
+        };
+        QTest::newRow("player 0") << 0 << panel("1000");
+        QTest::newRow("player 1") << 1 << panel("1000");
+        QTest::newRow("player 2 caches less") << 2 << panel("500");
+    }
+
+    void panelPlayersOptions()
+    {
+        QFETCH(int, id);
+        QFETCH(QStringList, arguments);
+        QCOMPARE(CameraViewProvider::optionsFor(id).libVlcArguments(), arguments);
+        QCOMPARE(PlayerOptions().libVlcArguments(), QStringList()); // the sign-in player: none
+        QCOMPARE(CameraViewProvider::optionsFor(0) == CameraViewProvider::optionsFor(1), true);
+        QCOMPARE(CameraViewProvider::optionsFor(0) == CameraViewProvider::optionsFor(2), false);
     }
 
     void userInfoIsDroppedFromEngineTexts()
@@ -146,7 +170,7 @@ private slots:
         awaitTask(provider.init());
         saveConfig(QStringLiteral("second"));
         awaitTask(provider.connectCameras());
-        const QString second = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("second"), QStringLiteral("10.0.0.5"), QStringLiteral("554"));
+        const QString second = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("second"), QStringLiteral("10.0.0.5"), QStringLiteral("554")).text();
         QStringList order;
         for (const Call &c : g_calls)
             order << QString::number(c.player) + QLatin1Char(' ') + c.what;
@@ -155,7 +179,7 @@ private slots:
         // The error handler keeps the URL that init read.
         g_calls.clear();
         provider.player2()->sinkForTesting()->engineError(QStringLiteral("lost"));
-        const QString first = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("first"), QStringLiteral("10.0.0.5"), QStringLiteral("554"));
+        const QString first = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("first"), QStringLiteral("10.0.0.5"), QStringLiteral("554")).text();
         QTRY_COMPARE(callsOf(2), QStringList{"open " + first});
         QCOMPARE(callsOf(0), QStringList());
         QCOMPARE(callsOf(1), QStringList());
@@ -224,6 +248,44 @@ private slots:
         const QList<int> expected = {0, 0, 1000, 2000, 4000, 5000, 5000};
         for (int failures = 0; failures < expected.size(); ++failures)
             QCOMPARE(int(CameraViewProvider::retryDelay(failures).count()), expected[failures]);
+    }
+
+    // Both real engines report every open as "opening" (not playing) before its error; the
+    // pace must follow the errors: re-opens 0, 1, 2, 4, 5 units apart, not one step late.
+    void reopenGapsFollowTheErrors()
+    {
+        ScopedWorkDir dir;
+        saveConfig(QStringLiteral("pw"));
+        CameraViewProvider::setRetryUnitForTesting(100ms);
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        CameraEngineSink *sink = provider.player0()->sinkForTesting();
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> opens;
+        int answered = 0;
+        const auto refuse = [&] {
+            sink->engineState(CameraEngineSink::State::Opening);
+            sink->engineError(QStringLiteral("refused"));
+            sink->engineState(CameraEngineSink::State::Stopped);
+        };
+        refuse(); // the first open, by connectCameras, was refused
+        while (opens.size() < 6 && clock.elapsed() < 5000) {
+            const QStringList calls = callsOf(0).filter(QStringLiteral("open"));
+            while (answered < calls.size()) {
+                opens << clock.elapsed();
+                refuse();
+                ++answered;
+            }
+            QTest::qWait(2);
+        }
+        QCOMPARE(opens.size(), 6);
+        const QList<int> expected = {100, 200, 400, 500, 500};
+        for (int i = 0; i < expected.size(); ++i) {
+            const qint64 gap = opens[i + 1] - opens[i];
+            QVERIFY2(gap >= expected[i] - 5 && gap < expected[i] + 300,
+                     qPrintable(QStringLiteral("gap %1: %2 ms, expected %3").arg(i).arg(gap).arg(expected[i])));
+        }
     }
 
     void refusedCameraIsRetriedAtAPace()

@@ -98,6 +98,20 @@ private slots:
         QCOMPARE(v.entryDate, std::optional(QDateTime(QDate(2024, 5, 1), QTime(8, 30))));
     }
 
+    void everyKeyFillsItsOwnField()
+    {
+        const json object = {{"I", 4711}, {"IP", 3}, {"N", "Ana Ruiz"}, {"C", "Casa 12"}, {"razon_visita", "Entrega"},
+                             {"M", "ABC-123"}, {"TV", 2}, {"EM", "Gas del Norte"}, {"FI", "2024-05-01T08:30:00Z"}};
+        const Visitor v = Visitor::fromJson(object);
+        QCOMPARE(v.id, 4711);
+        QCOMPARE(v.name, QStringLiteral("Ana Ruiz"));
+        QCOMPARE(v.visitTo, QStringLiteral("Casa 12"));
+        QCOMPARE(v.visitReason, QStringLiteral("Entrega"));
+        QCOMPARE(v.plate, QStringLiteral("ABC-123"));
+        QCOMPARE(v.typeLabel, QStringLiteral("Proveedor (Gas del Norte)"));
+        QCOMPARE(v.entryDate, std::optional(QDateTime(QDate(2024, 5, 1), QTime(8, 30), Qt::UTC)));
+    }
+
     void dates_data()
     {
         QTest::addColumn<QString>("text");
@@ -143,6 +157,8 @@ private slots:
         QTest::newRow("hyphen in other place") << "A-BC12" << QStringList{"Pedro", "Rosa", "Juan"};
         QTest::newRow("only hyphens") << "--" << QStringList{"ANA López", "Luis", "Mariana", "Pedro", "Rosa", "Juan", "Íñigo"};
         QTest::newRow("trailing blank") << "mariana " << QStringList{};
+        QTest::newRow("reason only") << "visita" << QStringList{"Íñigo"};
+        QTest::newRow("address only") << "calle" << QStringList{"ANA López"};
         QTest::newRow("type label not searched") << "Gobierno" << QStringList{};
         QTest::newRow("accents not folded") << "inigo" << QStringList{};
         QTest::newRow("Unicode lower-casing") << QStringLiteral("ÍÑ") << QStringList{"Íñigo"};

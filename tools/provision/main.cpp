@@ -9,12 +9,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QTextStream>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <termios.h>
@@ -65,23 +62,10 @@ int fail(const QString &message)
     return 2;
 }
 
-bool writeDeploymentFile(const QString &certificatePath, const QString &videoEngine, QString *error)
-{
-    nlohmann::ordered_json document = nlohmann::ordered_json::object();
-    document["trustedCertificateFile"] = certificatePath.toStdString();
-    if (!videoEngine.isEmpty())
-        document["videoEngine"] = videoEngine.toStdString();
-    const QByteArray bytes = QByteArray::fromStdString(document.dump(2)) + '\n';
-    QSaveFile file(DeploymentSettings::filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
-QCoro::Task<void> provision(QString apiKey, QString loginKey, bool writeKeys, bool writeFile,
-                            QString certificatePath, QString videoEngine)
+// Only what was asked for changes: a certificate given alone keeps the engine, and an
+// engine given alone keeps the certificate.
+QCoro::Task<void> provision(QString apiKey, QString loginKey, bool writeKeys, std::optional<QString> certificatePath,
+                            std::optional<VideoEngine::Kind> videoEngine)
 {
     int status = 0;
     try {
@@ -89,12 +73,8 @@ QCoro::Task<void> provision(QString apiKey, QString loginKey, bool writeKeys, bo
             co_await CredentialStore::write(DeploymentSettings::apiKeyEntry(), apiKey);
             co_await CredentialStore::write(DeploymentSettings::loginKeyEntry(), loginKey);
         }
-        if (writeFile) {
-            QString error;
-            if (!writeDeploymentFile(certificatePath, videoEngine, &error))
-                throw std::runtime_error(
-                    QStringLiteral("no se pudo escribir deployment.json: %1").arg(error).toStdString());
-        }
+        if (certificatePath || videoEngine)
+            DeploymentSettings::updateFile(certificatePath, videoEngine);
         QTextStream(stderr) << "residencial-salida-provision: instalación registrada." << Qt::endl;
     } catch (const std::exception &error) {
         status = fail(QString::fromUtf8(error.what()));
@@ -119,23 +99,28 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Certificado PEM del servidor del sitio; se anota en deployment.json."),
                                    QStringLiteral("ARCHIVO"));
     QCommandLineOption engine(QStringLiteral("video-engine"),
-                              QStringLiteral("Fuerza el motor de vídeo: vlc o gstreamer."),
+                              QStringLiteral("Fuerza el motor de vídeo: %1.")
+                                  .arg(VideoEngine::settingNames().join(QStringLiteral(" o "))),
                               QStringLiteral("MOTOR"));
     QCommandLineOption noKeys(QStringLiteral("no-keys"),
                               QStringLiteral("Solo escribe deployment.json; no lee claves."));
     parser.addOptions({certificate, engine, noKeys});
     parser.process(app);
 
-    QString certificatePath;
+    std::optional<QString> certificatePath;
     if (parser.isSet(certificate)) {
         certificatePath = QFileInfo(parser.value(certificate)).absoluteFilePath();
-        QFile pem(certificatePath);
+        QFile pem(*certificatePath);
         if (!pem.open(QIODevice::ReadOnly) || QSslCertificate::fromData(pem.readAll(), QSsl::Pem).isEmpty())
-            return fail(QStringLiteral("%1 no es un certificado PEM legible.").arg(certificatePath));
+            return fail(QStringLiteral("%1 no es un certificado PEM legible.").arg(*certificatePath));
     }
-    const QString videoEngine = parser.value(engine);
-    if (!videoEngine.isEmpty() && videoEngine != QLatin1String("vlc") && videoEngine != QLatin1String("gstreamer"))
-        return fail(QStringLiteral("motor de vídeo desconocido: use vlc o gstreamer."));
+    std::optional<VideoEngine::Kind> videoEngine;
+    if (parser.isSet(engine)) {
+        videoEngine = VideoEngine::fromSettingName(parser.value(engine));
+        if (!videoEngine)
+            return fail(QStringLiteral("motor de vídeo desconocido: use %1.")
+                            .arg(VideoEngine::settingNames().join(QStringLiteral(" o "))));
+    }
 
     QString apiKey;
     QString loginKey;
@@ -155,9 +140,6 @@ int main(int argc, char *argv[])
     }
 
     const bool writeKeys = !parser.isSet(noKeys);
-    const bool writeFile = parser.isSet(certificate) || !videoEngine.isEmpty();
-    QTimer::singleShot(0, &app, [=] {
-        provision(apiKey, loginKey, writeKeys, writeFile, certificatePath, videoEngine);
-    });
+    QTimer::singleShot(0, &app, [=] { provision(apiKey, loginKey, writeKeys, certificatePath, videoEngine); });
     return QCoreApplication::exec();
 }

@@ -135,7 +135,12 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
     }
     HttpResponse refusal;
     refusal.status = 401;
+    const auto basic = qMakePair(QByteArray("WWW-Authenticate"), "Basic realm=\"" + kRealm.toUtf8() + "\"");
+    if (m_second == SecondChallenge::BasicBefore)
+        refusal.headers.append(basic);
     refusal.headers.append(qMakePair(QByteArray("WWW-Authenticate"), challenge));
+    if (m_second == SecondChallenge::BasicAfter)
+        refusal.headers.append(basic);
     refusal.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
     refusal.body = "<html><body>401 Unauthorized</body></html>";
     return refusal;

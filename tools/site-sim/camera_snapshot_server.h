@@ -23,12 +23,16 @@ public:
         RealmNotFirst // a challenge whose first piece is qop
     };
 
+    // A second challenge field beside the Digest one, as cameras that also offer Basic send.
+    enum class SecondChallenge { None, BasicAfter, BasicBefore };
+
     CameraSnapshotServer(QString user, QString password, QObject *parent = nullptr);
     ~CameraSnapshotServer() override;
 
     bool start(quint16 port); // 0 picks a free port
     quint16 port() const;
     void setMode(Mode mode) { m_mode = mode; }
+    void setSecondChallenge(SecondChallenge second) { m_second = second; }
 
     int requestCount() const { return m_requests; }
     QByteArray lastAuthorization() const { return m_lastAuthorization; }
@@ -41,6 +45,7 @@ private:
     QString m_user;
     QString m_password;
     Mode m_mode = Mode::Digest;
+    SecondChallenge m_second = SecondChallenge::None;
     std::unique_ptr<HttpServer> m_http;
     QSet<QByteArray> m_nonces;
     int m_requests = 0;

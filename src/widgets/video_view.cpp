@@ -1,6 +1,6 @@
 #include "video_view.h"
 
-#include "camera_player.h"
+#include "camera/camera_player.h"
 
 #include <QPainter>
 

@@ -28,15 +28,3 @@ signals:
 private:
     QString m_text;
 };
-
-// The keyboard focus of a field, requested from anywhere.
-class FocusHandle : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void requestFocus() { emit focusRequested(); }
-
-signals:
-    void focusRequested();
-};

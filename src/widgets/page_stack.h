@@ -7,7 +7,10 @@
 #include <vector>
 
 // The window's stack of pages. Ordinary pages cover the whole stack; dialog pages are
-// drawn over the page below, behind a barrier that takes every pointer event.
+// drawn over the page below, behind a barrier that takes every pointer event. While a
+// dialog is on top, the pages below take no keyboard input either: they cannot hold the
+// focus, so neither Tab nor Space reaches them. The focus they had comes back when the
+// dialog goes.
 class PageStack : public QWidget
 {
     Q_OBJECT
@@ -37,8 +40,6 @@ public:
 
     // The stack that holds `widget`, or nullptr.
     static PageStack *of(const QWidget *widget);
-    // True while `widget` exists and sits in a page that is still on its stack.
-    static bool isMounted(const QPointer<QWidget> &widget);
 
 signals:
     void pushed(QWidget *page);
@@ -55,6 +56,7 @@ private:
         QWidget *page;
         Kind kind;
         DialogOptions options;
+        QPointer<QWidget> focusBelow; // for a dialog: what had the focus when it came
     };
 
     void add(Entry entry);
@@ -64,3 +66,7 @@ private:
 
     std::vector<Entry> m_entries;
 };
+
+// True while `widget` exists and sits in a page that is still on its stack: the test an
+// operation makes after a wait before it touches the screen.
+bool isMounted(const QPointer<QWidget> &widget);

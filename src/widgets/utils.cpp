@@ -1,7 +1,7 @@
 #include "utils.h"
 
 #include "page_stack.h"
-#include "widgets/alert_dialog.h"
+#include "alert_dialog.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -13,18 +13,27 @@ Utils &Utils::instance()
     return utils;
 }
 
-bool isMounted(const QPointer<QWidget> &widget)
+bool WaitDialogHandle::isOpen() const
 {
-    return PageStack::isMounted(widget);
+    return isMounted(m_dialog);
 }
 
-void Utils::showWaitDialog(QWidget *context, const QString &message)
+void WaitDialogHandle::dismiss()
+{
+    if (!isOpen())
+        return;
+    PageStack::of(m_dialog)->remove(m_dialog, QStringLiteral("dialog"));
+    m_dialog.clear();
+}
+
+WaitDialogHandle Utils::showWaitDialog(QWidget *context, const QString &message)
 {
     PageStack *stack = PageStack::of(context);
     if (!stack)
-        return;
+        return {};
     auto *dialog = new WaitDialog(message.isEmpty() ? QStringLiteral("Espera...") : message);
     stack->pushDialog(dialog, {.barrierDismissible = false, .backAllowed = false});
+    return WaitDialogHandle(dialog);
 }
 
 void Utils::dismissWaitDialog(const QPointer<QWidget> &context)

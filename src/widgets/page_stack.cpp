@@ -108,13 +108,18 @@ PageStack *PageStack::of(const QWidget *widget)
     return nullptr;
 }
 
-bool PageStack::isMounted(const QPointer<QWidget> &widget)
+bool isMounted(const QPointer<QWidget> &widget)
 {
-    return widget && of(widget.data()) != nullptr;
+    return widget && PageStack::of(widget.data()) != nullptr;
 }
 
 void PageStack::add(Entry entry)
 {
+    if (entry.kind == Kind::Dialog) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus))
+            entry.focusBelow = focus;
+    }
     entry.frame->setParent(this);
     entry.frame->installEventFilter(this);
     entry.page->installEventFilter(this);
@@ -130,11 +135,20 @@ void PageStack::add(Entry entry)
 void PageStack::removeEntry(size_t index, const QString &result)
 {
     const Entry entry = m_entries.at(index);
+    const bool wasTop = index + 1 == m_entries.size();
     m_entries.erase(m_entries.begin() + qsizetype(index));
     entry.frame->hide();
     entry.frame->removeEventFilter(this);
     entry.page->removeEventFilter(this);
     relayout();
+    // The focus goes back where it was before the dialog came, unless another dialog is
+    // still up (it keeps the focus) or that widget went meanwhile.
+    if (wasTop && entry.kind == Kind::Dialog) {
+        if (!m_entries.empty() && m_entries.back().kind == Kind::Dialog)
+            m_entries.back().page->setFocus(Qt::OtherFocusReason);
+        else if (entry.focusBelow && entry.focusBelow->isEnabled() && entry.focusBelow->isVisible())
+            entry.focusBelow->setFocus(Qt::OtherFocusReason);
+    }
     emit popped(entry.page, result);
     entry.frame->deleteLater();
 }
@@ -149,12 +163,14 @@ void PageStack::relayout()
             break;
         }
     }
+    // Under a dialog, pages stay on screen but take no input at all: the barrier keeps
+    // the pointer off them, and being disabled keeps the keyboard focus off them.
+    const bool dialogOnTop = !m_entries.empty() && m_entries.back().kind == Kind::Dialog;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         QWidget *frame = m_entries[i].frame;
         frame->setGeometry(rect());
         frame->setVisible(i >= firstVisible);
-        // Only the top entry takes input; dialogs' barriers keep pointers off the rest.
-        frame->setEnabled(true);
+        frame->setEnabled(!dialogOnTop || i + 1 == m_entries.size());
     }
 }
 

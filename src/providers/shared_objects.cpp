@@ -1,0 +1,42 @@
+#include "shared_objects.h"
+
+namespace {
+SharedObjects *g_instance = nullptr;
+} // namespace
+
+SharedObjects::SharedObjects()
+{
+    Q_ASSERT(!g_instance);
+    g_instance = this;
+}
+
+SharedObjects::~SharedObjects()
+{
+    // In the reverse order of registration, as objects created later may watch earlier ones.
+    for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it)
+        it->object.reset();
+    g_instance = nullptr;
+}
+
+SharedObjects &SharedObjects::instance()
+{
+    Q_ASSERT(g_instance);
+    return *g_instance;
+}
+
+QStringList SharedObjects::registrationOrder() const
+{
+    QStringList names;
+    for (const Slot &slot : m_slots)
+        names << slot.name;
+    return names;
+}
+
+SharedObjects::Slot &SharedObjects::slotFor(const std::type_info &type)
+{
+    for (Slot &slot : m_slots) {
+        if (*slot.type == type)
+            return slot;
+    }
+    qFatal("SharedObjects: shared object type was never registered");
+}

@@ -1,5 +1,7 @@
 #include "visitor.h"
 
+#include "util/json_depth.h"
+
 #include <QHash>
 
 namespace {
@@ -69,6 +71,10 @@ QString labelFor(const json &object)
         const json *company = member(object, "EM");
         if (!company)
             return QStringLiteral("Proveedor");
+        // Its text form walks the value recursively: a value nested without bound would
+        // end the program on the stack's end rather than reject one record.
+        if (jsonDeeperThan(*company, kMaxJsonDepth))
+            reject("EM", "nests too deeply");
         const QString name = company->is_string() ? text(*company) : QString::fromStdString(company->dump());
         return QStringLiteral("Proveedor (") + name + QLatin1Char(')');
     }
@@ -159,9 +165,11 @@ std::optional<QDateTime> parseIsoDateTime(std::string_view s)
     if (!digits(s, at + 1, 2, offsetHours))
         return std::nullopt;
     at += 3;
-    if (at < s.size() && s[at] == ':')
+    // "-03", "-0300" and "-03:00"; a colon must be followed by the minutes.
+    const bool colon = at < s.size() && s[at] == ':';
+    if (colon)
         ++at;
-    if (at < s.size()) {
+    if (colon || at < s.size()) {
         if (!digits(s, at, 2, offsetMinutes))
             return std::nullopt;
         at += 2;

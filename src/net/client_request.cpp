@@ -128,8 +128,7 @@ QCoro::Task<ApiResponse> ClientRequest::send(HttpRequestSpec::Method method, QSt
         throw ClientRequestError("the site server has not been set");
     std::shared_ptr<Client> client = m_client;
     HttpRequestSpec request = buildRequest(*client->settings, method, path, std::move(body));
-    HttpExchange exchange = co_await sendHttp(*client->http, request, client->settings->limits,
-                                              BodyDecoding::JsonOrText);
+    HttpExchange exchange = co_await this->exchange(client, request);
     if (exchange.gotReply && exchange.response.isSuccess())
         co_return std::move(exchange.response);
 
@@ -181,11 +180,22 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
     // the same parts and bytes, so that an exit refused for an expired token is still
     // registered), with the new token, once: it is not renewed again.
     HttpRequestSpec retry = buildRequest(*client->settings, failed.method, path, failed.body);
-    HttpExchange retried = co_await sendHttp(*client->http, retry, client->settings->limits,
-                                                   BodyDecoding::JsonOrText);
+    HttpExchange retried = co_await exchange(client, std::move(retry));
     if (!retried.gotReply || !retried.response.isSuccess())
         co_return std::nullopt;
     co_return std::move(retried.response);
+}
+
+QCoro::Task<HttpExchange> ClientRequest::exchange(std::shared_ptr<Client> client, HttpRequestSpec request)
+{
+    std::shared_ptr<QNetworkAccessManager> http = client->http;
+    HttpExchange result = co_await sendHttp(*http, std::move(request), client->settings->limits,
+                                            BodyDecoding::JsonOrText);
+    // A peer that took the connection and then went silent (no TLS handshake, no reply)
+    // would otherwise hold it, and every later request would queue behind it.
+    if (result.timedOut && client->http == http)
+        client->http.reset(MyHttpOverrides::current().createHttpClient());
+    co_return result;
 }
 
 QCoro::Task<void> ClientRequest::enterHandler()

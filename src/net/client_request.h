@@ -74,7 +74,10 @@ private:
     struct Client
     {
         std::shared_ptr<Settings> settings;
-        std::unique_ptr<QNetworkAccessManager> http;
+        // Shared with the requests under way on it: after a time limit fires, the client
+        // takes a fresh one, and the old one (with its possibly stuck connection) goes
+        // when its last request ends.
+        std::shared_ptr<QNetworkAccessManager> http;
         ~Client();
     };
 
@@ -85,6 +88,9 @@ private:
     QCoro::Task<ApiResponse> send(HttpRequestSpec::Method method, QString path, HttpRequestSpec::Body body);
     QCoro::Task<std::optional<ApiResponse>> renewAndRetry(std::shared_ptr<Client> client, QString path,
                                                           HttpRequestSpec failed);
+    // Sends through the client's connections; a request that ran out of time leaves them
+    // to the requests still on them, and later ones open fresh ones.
+    QCoro::Task<HttpExchange> exchange(std::shared_ptr<Client> client, HttpRequestSpec request);
     QCoro::Task<void> enterHandler();
     void leaveHandler();
 
@@ -92,7 +98,8 @@ private:
     QString m_token;
     std::shared_ptr<Client> m_client;
     HttpLimits m_limits;
-    static constexpr HttpLimits kSnapshotLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000)};
+    static constexpr HttpLimits kSnapshotLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000),
+                                                kMaxPictureBytes};
     HttpLimits m_snapshotLimits = kSnapshotLimits;
 
     bool m_handlerBusy = false;

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -52,11 +54,27 @@ ApiResponse::Data decodeBody(const QByteArray &body, const QByteArray &contentTy
     return QString::fromUtf8(body);
 }
 
+namespace {
+
+// Bodies above this are decoded on a worker thread: a list near the size cap takes a good
+// part of a second to decode, and the window must keep answering meanwhile.
+constexpr qsizetype kDecodeOffThreadBytes = 256 * 1024;
+
+// Errors of the exchange itself rather than an HTTP status: no connection, a reset, a
+// refused redirect, a broken protocol. A reply that ends in one of them is not whole.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+           || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
+}
+
+} // namespace
+
 QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpec request,
                                    HttpLimits limits, BodyDecoding decoding)
 {
     QNetworkRequest qrequest(request.url);
-    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     qrequest.setMaximumRedirectsAllowed(kMaxRedirects);
     for (const auto &field : std::as_const(request.headers))
         qrequest.setRawHeader(field.first, field.second);
@@ -73,7 +91,11 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     } else {
         raw = client.post(qrequest, QByteArray());
     }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    // The handlers below refer to this frame: they go before the frame does.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) {
+        QObject::disconnect(r, nullptr, nullptr, nullptr);
+        r->deleteLater();
+    });
 
     // Qt has no connect limit of its own, and its transfer timeout restarts with every byte.
     // One timer serves both limits: the connect limit until the request is on its way, then
@@ -98,18 +120,57 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     QObject::connect(raw, &QNetworkReply::requestSent, &limit, onTheWay);
     limit.start(limits.connect);
 
+    // The body is taken as it arrives, so that Qt never holds more than a read's worth, and
+    // the size cap is checked on the declared length first and then on what came.
+    QByteArray body;
+    bool tooLarge = false;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &tooLarge, limits] {
+        const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > limits.maxBodyBytes) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &body, &tooLarge, limits] {
+        if (tooLarge)
+            return;
+        if (body.size() + raw->bytesAvailable() > limits.maxBodyBytes) {
+            tooLarge = true;
+            raw->abort();
+            return;
+        }
+        body += raw->readAll();
+    });
+
     co_await raw;
 
     limit.stop();
     HttpExchange exchange;
+    exchange.timedOut = timedOut;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || !status.isValid())
+    if (timedOut || tooLarge || !status.isValid() || isTransportError(raw->error()))
+        co_return std::move(exchange);
+    if (!tooLarge && raw->bytesAvailable() > 0) {
+        if (body.size() + raw->bytesAvailable() > limits.maxBodyBytes)
+            co_return std::move(exchange);
+        body += raw->readAll();
+    }
+    // A body shorter than its declared length, then a closed connection, ends the reply
+    // without an error: what arrived is compared with what was declared. (A compressed
+    // body declares its compressed length; Qt reports a cut one as an error.)
+    const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+    if (declared.isValid() && (encoding.isEmpty() || encoding == "identity") && body.size() != declared.toLongLong())
         co_return std::move(exchange);
 
     exchange.gotReply = true;
     exchange.response.statusCode = status.toInt();
     for (const auto &field : raw->rawHeaderPairs())
         exchange.response.headers[QString::fromLatin1(field.first).toLower()].append(QString::fromLatin1(field.second));
-    exchange.response.data = decodeBody(raw->readAll(), raw->rawHeader("Content-Type"), decoding);
+    const QByteArray contentType = raw->rawHeader("Content-Type");
+    if (decoding == BodyDecoding::JsonOrText && body.size() > kDecodeOffThreadBytes)
+        exchange.response.data = co_await QtConcurrent::run(decodeBody, body, contentType, decoding);
+    else
+        exchange.response.data = decodeBody(body, contentType, decoding);
     co_return std::move(exchange);
 }

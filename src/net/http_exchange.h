@@ -30,13 +30,21 @@ struct HttpRequestSpec
     void removeHeader(const QByteArray &name);
 };
 
-// Redirects followed in a row before a request counts as failed.
+// Redirects followed in a row before a request counts as failed. Only redirects to the
+// same scheme, host and port are followed: the API key never travels to another origin.
 inline constexpr int kMaxRedirects = 5;
+
+// The largest reply bodies read. A site's list of 10,000 visitors is about 3 MB and a
+// camera snapshot or a visit picture well under 1 MB; anything past these is not a reply
+// worth the memory, and ends as a failure without reply.
+inline constexpr qint64 kMaxApiReplyBytes = 32 * 1024 * 1024;
+inline constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 
 struct HttpLimits
 {
     std::chrono::milliseconds connect{5000}; // until the request is on its way
     std::chrono::milliseconds reply{40000};  // from then until the whole reply is in
+    qint64 maxBodyBytes = kMaxApiReplyBytes;  // declared or received
 };
 
 enum class BodyDecoding {
@@ -46,12 +54,18 @@ enum class BodyDecoding {
 
 struct HttpExchange
 {
-    bool gotReply = false; // false: refused, unreachable, TLS refused, reset or out of time
-    ApiResponse response;  // status 404 without data when there was no reply
+    // false: refused, unreachable, TLS refused, reset, out of time, too large, or a body
+    // that did not arrive whole.
+    bool gotReply = false;
+    // A time limit ended it: the connection it ran on may be stuck, and is not to be used
+    // for the next request.
+    bool timedOut = false;
+    ApiResponse response; // status 404 without data when there was no reply
 };
 
 // Sends one request through `client` and waits for the whole reply, within the limits.
-// Never throws for HTTP statuses or transport failures.
+// Large bodies are decoded off the UI thread. Never throws for HTTP statuses or transport
+// failures.
 QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpec request,
                                    HttpLimits limits, BodyDecoding decoding);
 

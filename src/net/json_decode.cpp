@@ -1,5 +1,7 @@
 #include "json_decode.h"
 
+#include "util/json_depth.h"
+
 #include <simdjson.h>
 
 namespace {
@@ -48,23 +50,49 @@ json convert(simdjson::dom::element element)
     return nullptr;
 }
 
+struct TooDeep
+{
+};
+
 } // namespace
 
 std::optional<json> decodeJson(const QByteArray &bytes)
 {
     // simdjson reads the text many times faster than nlohmann's own reader; what it will
-    // not take (numbers too large for 64 bits, nesting deeper than it allows) goes to
-    // nlohmann, so the result is the same either way.
-    thread_local simdjson::dom::parser parser;
+    // not take (numbers too large for 64 bits) goes to nlohmann, so the result is the same
+    // either way. Both refuse documents nested deeper than kMaxJsonDepth: the tree is
+    // walked recursively here and later (copies, dump()), and a reply of a few hundred
+    // kilobytes of brackets must not reach the end of the stack.
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser p;
+        // Should this fail, parse() allocates for itself on first use, keeping the depth.
+        // simdjson counts one level more than there are brackets.
+        [[maybe_unused]] const simdjson::error_code allocated = p.allocate(64 * 1024, kMaxJsonDepth + 1);
+        return p;
+    }();
     simdjson::dom::element root;
-    if (parser.parse(bytes.constData(), size_t(bytes.size())).get(root) == simdjson::SUCCESS) {
+    const simdjson::error_code error = parser.parse(bytes.constData(), size_t(bytes.size())).get(root);
+    if (error == simdjson::SUCCESS) {
         try {
             return convert(root);
         } catch (const simdjson::simdjson_error &) {
         }
-    }
-    json parsed = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
+    } else if (error == simdjson::DEPTH_ERROR) {
         return std::nullopt;
-    return parsed;
+    }
+    const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t event, json &) {
+        // `depth` counts the containers around the value; a new one adds its own level.
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            && depth + 1 > kMaxJsonDepth)
+            throw TooDeep();
+        return true;
+    };
+    try {
+        json parsed = json::parse(bytes.begin(), bytes.end(), depthLimit, /*allow_exceptions=*/false);
+        if (parsed.is_discarded())
+            return std::nullopt;
+        return parsed;
+    } catch (const TooDeep &) {
+        return std::nullopt;
+    }
 }

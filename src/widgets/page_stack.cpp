@@ -55,7 +55,7 @@ PageStack::PageStack(QWidget *parent)
 
 void PageStack::push(QWidget *page)
 {
-    add({page, page, Kind::Page, {}});
+    add({page, page, Kind::Page, {}, {}});
 }
 
 void PageStack::pushDialog(QWidget *dialog, DialogOptions options)
@@ -66,7 +66,7 @@ void PageStack::pushDialog(QWidget *dialog, DialogOptions options)
                                         pop();
                                 },
                                 this);
-    add({barrier, dialog, Kind::Dialog, options});
+    add({barrier, dialog, Kind::Dialog, options, {}});
 }
 
 void PageStack::replaceTop(QWidget *page)

@@ -40,6 +40,7 @@ private slots:
     void init()
     {
         m_site->setFault(SiteServer::Fault::None);
+        m_site->setRawReply({}, 0);
         m_site->setRenewal(SiteServer::Renewal::Grant);
         m_site->forbidNext(0);
         m_site->setVisitors(SiteSim::seedVisitors());
@@ -166,6 +167,92 @@ private slots:
         QCOMPARE(response.statusCode, 404);
         QVERIFY(!response.hasData());
         QVERIFY2(elapsed >= minMs && elapsed < maxMs, qPrintable(QString::number(elapsed)));
+    }
+
+    // Replies that are too large, or that did not arrive whole, are failures without reply:
+    // a cut list must never replace the one on screen, and no reply may take memory
+    // without bound.
+    void brokenRepliesAreTransportFailures_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        QTest::newRow("declares 1 GB") << ok + "Content-Length: 1073741824\r\n\r\n[{\"I\":1,";
+        QTest::newRow("declares one byte past the cap")
+            << ok + "Content-Length: " + QByteArray::number(kMaxApiReplyBytes + 1) + "\r\n\r\n[";
+        QTest::newRow("sends past the cap without a length")
+            << ok + "Connection: close\r\n\r\n[" + QByteArray(kMaxApiReplyBytes + 64 * 1024, ' ');
+        QTest::newRow("shorter than declared, then closed")
+            << ok + "Content-Length: 400\r\n\r\n[{\"I\":4711,\"IP\":1,\"N\":\"Ana\",\"FI\":\"2024-05-01\"}]";
+        QTest::newRow("a 500 shorter than declared")
+            << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{}");
+        QTest::newRow("a chunk cut short")
+            << ok + "Transfer-Encoding: chunked\r\n\r\n100\r\n[{\"I\":1}]";
+    }
+
+    void brokenRepliesAreTransportFailures()
+    {
+        QFETCH(QByteArray, wire);
+        m_site->setRawReply(wire);
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, 404);
+        QVERIFY(!response.hasData());
+    }
+
+    void aReplyEndedByClosingIsWhole()
+    {
+        m_site->setRawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[1,2]");
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, 200);
+        QVERIFY(response.json());
+        QCOMPARE(*response.json(), json::array({1, 2}));
+    }
+
+    // A peer that takes the connection and never completes TLS costs one request its
+    // connect limit; the next request opens a fresh connection and gets through.
+    void aStuckConnectionIsLeftBehind()
+    {
+        client().setLimitsForTesting({1000ms, 3000ms});
+        m_site->stallNextConnections(1);
+        QCOMPARE(awaitTask(client().get(QStringLiteral("vst2"))).statusCode, 404);
+        QCOMPARE(awaitTask(client().get(QStringLiteral("vst2"))).statusCode, 200);
+        QCOMPARE(awaitTask(client().get(QStringLiteral("vst2"))).statusCode, 200);
+    }
+
+    // The API key and the token never travel to another origin, and another origin's reply
+    // is never taken as the site server's.
+    void redirectsStayWithTheSiteServer_data()
+    {
+        QTest::addColumn<QString>("where"); // same, other port, plain http
+        QTest::addColumn<int>("status");
+        QTest::newRow("same origin: followed") << "same" << 200;
+        QTest::newRow("another port: refused") << "other" << 404;
+        QTest::newRow("plain http: refused") << "http" << 404;
+    }
+
+    void redirectsStayWithTheSiteServer()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, status);
+        SiteSettings settings = m_site->settings();
+        settings.apiPort = 0;
+        // Same certificate as the site server, so that only the origin tells them apart.
+        SiteServer other(settings, m_dir.filePath(QStringLiteral("site-cert.pem")), m_dir.filePath(QStringLiteral("site-key.pem")));
+        QVERIFY(other.start());
+        QString location;
+        if (where == QLatin1String("same"))
+            location = QStringLiteral("https://127.0.0.1:%1/Data/LUMEQ/CsE/87/vst2").arg(m_site->port());
+        else if (where == QLatin1String("other"))
+            location = QStringLiteral("https://127.0.0.1:%1/Data/LUMEQ/CsE/87/vst2").arg(other.port());
+        else
+            location = QStringLiteral("http://127.0.0.1:%1/Data/LUMEQ/CsE/87/vst2").arg(other.port());
+        m_site->setRawReply("HTTP/1.1 302 Found\r\nLocation: " + location.toLatin1() + "\r\nContent-Length: 0\r\n\r\n", 1);
+        const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
+        QCOMPARE(response.statusCode, status);
+        QVERIFY(other.requests().isEmpty());
+        if (status == 200) {
+            QCOMPARE(requestLines(), (QList<QByteArray>{"GET vst2", "GET vst2"}));
+            QCOMPARE(m_site->requests().last().headers.value("ptk"), m_site->settings().apiKey.toLatin1());
+        }
     }
 
     void renewalRetriesWithTheSameMethodAndBody_data()

@@ -129,6 +129,9 @@ private slots:
         QTest::newRow("200 without a challenge") << int(M::NoChallenge) << int(S::None) << "p@ss:w0rd" << false << 1;
         QTest::newRow("challenge without qop") << int(M::NoQop) << int(S::None) << "p@ss:w0rd" << false << 2;
         QTest::newRow("realm not first") << int(M::RealmNotFirst) << int(S::None) << "p@ss:w0rd" << false << 2;
+        // Half a JPEG must never become an exit's picture, nor 1 GB the program's memory.
+        QTest::newRow("picture cut short") << int(M::CutPicture) << int(S::None) << "p@ss:w0rd" << false << 2;
+        QTest::newRow("picture declared 1 GB") << int(M::HugePicture) << int(S::None) << "p@ss:w0rd" << false << 2;
     }
 
     void againstTheCamera()

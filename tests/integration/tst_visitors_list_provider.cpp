@@ -60,6 +60,7 @@ private slots:
         m_work = std::make_unique<ScopedWorkDir>();
         saveConfig(m_camera->port());
         m_site->setFault(SiteServer::Fault::None);
+        m_site->setRawReply({}, 0);
         m_site->setVisitors(SiteSim::seedVisitors());
         ClientRequest::instance().resetForTesting();
         ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
@@ -125,22 +126,41 @@ private slots:
     void failedFetchChangesNothing_data()
     {
         QTest::addColumn<int>("fault");
+        QTest::addColumn<QByteArray>("wire"); // a reply as sent, when not empty
         using F = SiteServer::Fault;
-        QTest::newRow("500") << int(F::Status500);
-        QTest::newRow("no reply (404)") << int(F::CloseConnection);
-        QTest::newRow("not an array") << int(F::WrongShape);
-        QTest::newRow("malformed JSON") << int(F::MalformedJson);
-        QTest::newRow("an element rejected") << -1;
+        QTest::newRow("500") << int(F::Status500) << QByteArray();
+        QTest::newRow("no reply (404)") << int(F::CloseConnection) << QByteArray();
+        QTest::newRow("not an array") << int(F::WrongShape) << QByteArray();
+        QTest::newRow("malformed JSON") << int(F::MalformedJson) << QByteArray();
+        QTest::newRow("an element rejected") << -1 << QByteArray();
+
+        const QByteArray list = QByteArray::fromStdString(SiteSim::seedVisitors().dump());
+        const json firstTwo = json::array({SiteSim::seedVisitors()[0], SiteSim::seedVisitors()[1]});
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        // The connection closed before the declared length, and what came happens to be a
+        // valid list of the first two visitors: it is still not the list.
+        QTest::newRow("list cut short") << int(F::None)
+            << head + "Content-Length: " + QByteArray::number(list.size()) + "\r\n\r\n"
+                   + QByteArray::fromStdString(firstTwo.dump());
+        // A supplier whose company nests 60,000 levels deep: 120 KB that once ended the
+        // program while its label was written.
+        const QByteArray deep = R"([{"I":1,"IP":1,"N":"Ana","FI":"2024-05-01","TV":2,"EM":)" + QByteArray(60000, '[')
+                                + QByteArray(60000, ']') + "}]";
+        QTest::newRow("company nested 60,000 deep") << int(F::None)
+            << head + "Content-Length: " + QByteArray::number(deep.size()) + "\r\n\r\n" + deep;
     }
 
     void failedFetchChangesNothing()
     {
         QFETCH(int, fault);
+        QFETCH(QByteArray, wire);
         awaitTask(m_provider->getVisitors(m_home));
         m_provider->filterVisitors(QStringLiteral("a"));
         const auto all = m_provider->allVisitors();
         const auto shown = m_provider->visitors();
-        if (fault >= 0) {
+        if (!wire.isEmpty()) {
+            m_site->setRawReply(wire);
+        } else if (fault >= 0) {
             m_site->setFault(SiteServer::Fault(fault));
         } else {
             json visitors = SiteSim::seedVisitors();

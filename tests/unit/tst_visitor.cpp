@@ -1,4 +1,5 @@
 #include "models/visitor.h"
+#include "util/json_depth.h"
 #include "providers/visitors_list_provider.h"
 #include "test_support.h"
 
@@ -129,6 +130,9 @@ private slots:
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("month 13") << "2024-13-01 08:00:00" << QDateTime();
         QTest::newRow("trailing junk") << "2024-05-01 08:30:00 hrs" << QDateTime();
+        QTest::newRow("offset hours alone") << "2024-05-01T08:30-03" << QDateTime(may1, QTime(11, 30), Qt::UTC);
+        QTest::newRow("offset with a dangling colon") << "2024-05-01T08:30-03:" << QDateTime();
+        QTest::newRow("offset with one minute digit") << "2024-05-01T08:30:00+02:3" << QDateTime();
     }
 
     void dates()
@@ -139,6 +143,33 @@ private slots:
         QCOMPARE(parsed.has_value(), expected.isValid());
         if (parsed)
             QCOMPARE(parsed->toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+    }
+
+    // A supplier's "EM" is written out as text; nested without bound it would take the
+    // program down instead of one record.
+    void deeplyNestedCompanyIsRejected_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a few levels") << 3 << true;
+        QTest::newRow("at the bound") << kMaxJsonDepth << true;
+        QTest::newRow("past the bound") << kMaxJsonDepth + 1 << false;
+        QTest::newRow("60,000 levels") << 60000 << false;
+    }
+
+    void deeplyNestedCompanyIsRejected()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, accepted);
+        json company = json::array();
+        json *inner = &company;
+        for (int i = 1; i < depth; ++i)
+            inner = &inner->emplace_back(json::array());
+        const json object = with(with(base(), "TV", 2), "EM", std::move(company));
+        if (accepted)
+            QVERIFY(Visitor::fromJson(object).typeLabel.startsWith(QLatin1String("Proveedor ([")));
+        else
+            QVERIFY_THROWS_EXCEPTION(VisitorFormatError, Visitor::fromJson(object));
     }
 
     void unparseableDateIsNoError()

@@ -111,6 +111,14 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
     m_lastAuthorization = request.headers.value("authorization");
     if (m_mode == Mode::NoChallenge || answerIsValid(m_lastAuthorization, request.method, request.target)) {
         m_lastPicture = SiteSim::cameraPicture();
+        if (m_mode == Mode::CutPicture || m_mode == Mode::HugePicture) {
+            const QByteArray declared = m_mode == Mode::CutPicture ? QByteArray::number(m_lastPicture.size())
+                                                                   : QByteArray("1073741824");
+            HttpResponse raw = HttpResponse::withAction(HttpResponse::Action::SendRaw);
+            raw.body = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + declared + "\r\n\r\n"
+                       + m_lastPicture.left(m_lastPicture.size() / 2);
+            return raw;
+        }
         picture.body = m_lastPicture;
         return picture;
     }
@@ -122,6 +130,8 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
     QByteArray challenge;
     switch (m_mode) {
     case Mode::Digest:
+    case Mode::CutPicture:
+    case Mode::HugePicture:
         challenge = "Digest realm=\"" + kRealm.toUtf8() + "\", qop=\"auth\", nonce=\"" + nonce + "\"";
         break;
     case Mode::NoQop:

@@ -20,7 +20,9 @@ public:
         Digest,       // 401 challenge with realm first, then a real check of the answer
         NoChallenge,  // the picture at once, without authentication
         NoQop,        // a challenge without qop; answers are checked by the RFC's old form
-        RealmNotFirst // a challenge whose first piece is qop
+        RealmNotFirst, // a challenge whose first piece is qop
+        CutPicture,    // the picture's connection closes before its declared length
+        HugePicture,   // the picture declares a length of 1 GB
     };
 
     // A second challenge field beside the Digest one, as cameras that also offer Basic send.

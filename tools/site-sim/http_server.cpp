@@ -80,7 +80,50 @@ QByteArray serialize(const HttpResponse &response)
     return out;
 }
 
+// Accepts connections as usual, except that the next few are parked: the socket stays
+// open and untouched, the way a peer that hangs in the middle of the handshake behaves.
+template<class Server>
+class Stalling : public Server
+{
+public:
+    using Server::Server;
+    int stallCount = 0;
+    QList<QTcpSocket *> parked;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        if (stallCount > 0) {
+            --stallCount;
+            auto *socket = new QTcpSocket(this);
+            socket->setSocketDescriptor(handle);
+            parked.append(socket);
+            return;
+        }
+        Server::incomingConnection(handle);
+    }
+};
+
 } // namespace
+
+class StallingSslServer : public Stalling<QSslServer>
+{
+public:
+    using Stalling<QSslServer>::Stalling;
+};
+class StallingTcpServer : public Stalling<QTcpServer>
+{
+public:
+    using Stalling<QTcpServer>::Stalling;
+};
+
+void HttpServer::stallNextConnections(int count)
+{
+    if (auto *ssl = dynamic_cast<StallingSslServer *>(m_server))
+        ssl->stallCount = count;
+    else if (auto *tcp = dynamic_cast<StallingTcpServer *>(m_server))
+        tcp->stallCount = count;
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -110,12 +153,12 @@ HttpServer::HttpServer(Handler handler, std::optional<QSslConfiguration> tls, QO
     , m_handler(std::move(handler))
 {
     if (tls) {
-        auto *server = new QSslServer(this);
+        auto *server = new StallingSslServer(this);
         server->setSslConfiguration(*tls);
         server->setHandshakeTimeout(10000);
         m_server = server;
     } else {
-        m_server = new QTcpServer(this);
+        m_server = new StallingTcpServer(this);
     }
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection())
@@ -171,6 +214,10 @@ void HttpServer::serve(QTcpSocket *socket)
             break;
         case HttpResponse::Action::Close:
             socket->abort();
+            return;
+        case HttpResponse::Action::SendRaw:
+            socket->write(response.body);
+            socket->disconnectFromHost(); // after what was written has gone out
             return;
         case HttpResponse::Action::Send: {
             const QByteArray bytes = serialize(response);

@@ -26,7 +26,10 @@ struct HttpRequest
 
 struct HttpResponse
 {
-    enum class Action { Send, Silent, Close };
+    // Send: a well-formed reply. Silent: nothing, ever. Close: drop the connection.
+    // SendRaw: exactly the bytes of `body` as they stand (status line and fields
+    // included), then close the connection: for peers that misbehave on the wire.
+    enum class Action { Send, Silent, Close, SendRaw };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
@@ -55,6 +58,9 @@ public:
 
     bool listen(quint16 port);
     quint16 port() const;
+    // The next `count` connections are accepted and then left alone: no TLS handshake, no
+    // reading, no reply, until the server closes.
+    void stallNextConnections(int count);
     // Stops listening and drops every open connection.
     void close();
 

@@ -48,6 +48,12 @@ void SiteServer::setFault(Fault fault, int slowMs)
     m_slowMs = slowMs;
 }
 
+void SiteServer::stallNextConnections(int count)
+{
+    if (m_http)
+        m_http->stallNextConnections(count);
+}
+
 QString SiteServer::issueToken()
 {
     const QString token = SiteSim::randomKey(32);
@@ -66,6 +72,13 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
         recorded.parts = SiteSim::parseMultipart(request.headers.value("content-type"), request.body);
     m_requests.append(recorded);
 
+    if (m_rawTimes != 0) {
+        if (m_rawTimes > 0)
+            --m_rawTimes;
+        HttpResponse raw = HttpResponse::withAction(HttpResponse::Action::SendRaw);
+        raw.body = m_rawReply;
+        return raw;
+    }
     switch (m_fault) {
     case Fault::Silent:
         return HttpResponse::withAction(HttpResponse::Action::Silent);
@@ -73,6 +86,7 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
         return HttpResponse::withAction(HttpResponse::Action::Close);
     case Fault::Status500:
         return HttpResponse::json(500, R"({"error":"Error interno del servidor"})");
+
     default:
         break;
     }

@@ -71,6 +71,15 @@ public:
     const nlohmann::ordered_json &visitors() const { return m_visitors; }
 
     void setFault(Fault fault, int slowMs = 0);
+    // The next `times` requests (-1: all of them, 0: none) are answered with exactly these
+    // bytes, status line and fields included, and the connection is closed after them.
+    void setRawReply(QByteArray wire, int times = -1)
+    {
+        m_rawReply = std::move(wire);
+        m_rawTimes = times;
+    }
+    // The next `count` connections hang before the TLS handshake.
+    void stallNextConnections(int count);
     void setRenewal(Renewal renewal) { m_renewal = renewal; }
     // Every token handed out so far stops working; the next request that carries one gets 403.
     void expireTokens() { m_tokens.clear(); }
@@ -95,6 +104,8 @@ private:
     QSet<QString> m_tokens;
     Fault m_fault = Fault::None;
     int m_slowMs = 0;
+    QByteArray m_rawReply;
+    int m_rawTimes = 0;
     Renewal m_renewal = Renewal::Grant;
     int m_forbidCount = 0;
     QList<RecordedRequest> m_requests;

@@ -65,10 +65,11 @@ T run(QCoro::Task<T> task)
 class SimulatedSite
 {
 public:
-    bool start(const QString &program)
+    bool start(const QString &program, const QStringList &extra = {})
     {
-        m_process.start(program, {"--state-dir", m_state.path(), "--api-port", "0", "--relay-port", "0",
-                                  "--rtsp-port", "0"});
+        m_process.start(program, QStringList{"--state-dir", m_state.path(), "--api-port", "0", "--relay-port", "0",
+                                             "--rtsp-port", "0"}
+                                     + extra);
         if (!m_process.waitForReadyRead(30000) || !m_process.readLine().startsWith("ready"))
             return false;
         QFile file(m_state.filePath("site.json"));

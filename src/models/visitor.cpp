@@ -99,7 +99,7 @@ bool digits(std::string_view s, size_t at, size_t count, int &out)
 // one day, so it is looked up once per such hour and the instant is built from it.
 QDateTime localDateTime(const QDate &date, const QTime &time)
 {
-    static QHash<qint64, int> offsets;
+    thread_local QHash<qint64, int> offsets; // per thread: lists are read on workers too
     const qint64 key = date.toJulianDay() * 24 + time.hour();
     auto it = offsets.constFind(key);
     if (it == offsets.constEnd()) {

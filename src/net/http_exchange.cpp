@@ -59,6 +59,7 @@ namespace {
 // Bodies above this are decoded on a worker thread: a list near the size cap takes a good
 // part of a second to decode, and the window must keep answering meanwhile.
 constexpr qsizetype kDecodeOffThreadBytes = 256 * 1024;
+constexpr qint64 kReadChunkBytes = 1024 * 1024;
 
 // Errors of the exchange itself rather than an HTTP status: no connection, a reset, a
 // refused redirect, a broken protocol. A reply that ends in one of them is not whole.
@@ -122,13 +123,18 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
 
     // The body is taken as it arrives, so that Qt never holds more than a read's worth, and
     // the size cap is checked on the declared length first and then on what came.
+    // Qt's own buffer is kept small: it then hands over a little at a time, rather than
+    // tens of megabytes in one copy on the UI thread.
+    raw->setReadBufferSize(kReadChunkBytes);
     QByteArray body;
     bool tooLarge = false;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &tooLarge, limits] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &body, &tooLarge, limits] {
         const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toLongLong() > limits.maxBodyBytes) {
             tooLarge = true;
             raw->abort();
+        } else if (declared.isValid()) {
+            body.reserve(declared.toLongLong());
         }
     });
     QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &body, &tooLarge, limits] {
@@ -168,9 +174,17 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     for (const auto &field : raw->rawHeaderPairs())
         exchange.response.headers[QString::fromLatin1(field.first).toLower()].append(QString::fromLatin1(field.second));
     const QByteArray contentType = raw->rawHeader("Content-Type");
-    if (decoding == BodyDecoding::JsonOrText && body.size() > kDecodeOffThreadBytes)
-        exchange.response.data = co_await QtConcurrent::run(decodeBody, body, contentType, decoding);
-    else
+    if (decoding == BodyDecoding::JsonOrText && body.size() > kDecodeOffThreadBytes) {
+        // Handed back behind a pointer: a QFuture copies its result, and copying the tree
+        // on this thread would cost as much as decoding it here. (The future is named:
+        // GCC 12 destroys temporaries of a co_await expression twice.)
+        QFuture<std::shared_ptr<ApiResponse::Data>> decodingOffThread = QtConcurrent::run([body, contentType, decoding] {
+            return std::make_shared<ApiResponse::Data>(decodeBody(body, contentType, decoding));
+        });
+        const std::shared_ptr<ApiResponse::Data> decoded = co_await decodingOffThread;
+        exchange.response.data = std::move(*decoded);
+    } else {
         exchange.response.data = decodeBody(body, contentType, decoding);
+    }
     co_return std::move(exchange);
 }

@@ -4,8 +4,11 @@
 #include "widgets/utils.h"
 #include "config/site_config.h"
 #include "net/client_request.h"
+#include "util/free_off_thread.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QtConcurrent>
 #include <QTemporaryFile>
 
 #include <filesystem>
@@ -13,6 +16,8 @@
 namespace {
 
 const QString kPictureName = QStringLiteral("temp_img.jpg");
+// Lists longer than this are turned into records on a worker thread.
+constexpr size_t kPrepareOffThread = 2000;
 
 // Replaces the file at `path` with `bytes` in one step. The bytes go to a new private file
 // first, which is then renamed over the name: a link planted at that name is replaced,
@@ -62,12 +67,12 @@ QString VisitorsListProvider::exitPicturePath()
 
 VisitorsListProvider::SearchIndex VisitorsListProvider::buildIndex(const QList<Visitor> &visitors)
 {
-    auto index = std::make_shared<std::vector<SearchText>>();
-    index->reserve(size_t(visitors.size()));
+    std::vector<SearchText> index;
+    index.reserve(size_t(visitors.size()));
     for (const Visitor &v : visitors)
-        index->push_back({v.name.toLower(), v.visitTo.toLower(), v.visitReason.toLower(),
-                          QString(v.plate).remove(QLatin1Char('-')).toLower()});
-    return index;
+        index.push_back({v.name.toLower(), v.visitTo.toLower(), v.visitReason.toLower(),
+                         QString(v.plate).remove(QLatin1Char('-')).toLower()});
+    return makeSharedFreedOffThread(std::move(index), qsizetype(kPrepareOffThread));
 }
 
 QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> context)
@@ -88,25 +93,56 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
         co_return response;
 
     // The new list is built aside and taken only when every element is a good record:
-    // a bad reply leaves what the guard sees exactly as it was.
-    QList<Visitor> fetched;
-    try {
-        const ApiResponse::Json *json = response.json();
-        if (!json)
-            throw VisitorFormatError("the visitor list is not JSON");
-        fetched = visitorsFromJson(*json);
-    } catch (const VisitorFormatError &error) {
-        qWarning("Lista de visitas descartada: %s", error.what());
+    // a bad reply leaves what the guard sees exactly as it was. A long list is built on a
+    // worker thread, so that the window keeps answering; the reply stays in this frame
+    // until then.
+    const ApiResponse::Json *json = response.json();
+    // (No temporary inside a co_await expression: GCC 12 destroys those twice.)
+    Fetched fetched;
+    if (json && json->size() > kPrepareOffThread) {
+        QFuture<Fetched> preparing = QtConcurrent::run(prepare, json);
+        fetched = co_await preparing;
+    } else {
+        fetched = prepare(json);
+    }
+    if (!fetched.error.empty()) {
+        qWarning("Lista de visitas descartada: %s", fetched.error.c_str());
         co_return response;
     }
-    replaceVisitors(std::move(fetched));
+    take(std::move(fetched.visitors), std::move(fetched.index));
+    // The reply's tree has given what it held to the records; it goes on a worker rather
+    // than with the response on this thread. What the caller reads is the status.
+    if (auto *tree = std::get_if<ApiResponse::Json>(&response.data); tree && tree->size() > kPrepareOffThread) {
+        freeOffThread(std::move(*tree));
+        response.data = std::monostate();
+    }
     co_return response;
+}
+
+VisitorsListProvider::Fetched VisitorsListProvider::prepare(const ApiResponse::Json *reply)
+{
+    Fetched fetched;
+    try {
+        if (!reply)
+            throw VisitorFormatError("the visitor list is not JSON");
+        fetched.visitors = visitorsFromJson(*reply);
+        fetched.index = buildIndex(fetched.visitors);
+    } catch (const VisitorFormatError &error) {
+        fetched.error = error.what();
+    }
+    return fetched;
 }
 
 void VisitorsListProvider::replaceVisitors(QList<Visitor> visitors)
 {
-    m_index = buildIndex(visitors);
-    m_allVisitors = std::make_shared<const QList<Visitor>>(std::move(visitors));
+    SearchIndex index = buildIndex(visitors);
+    take(std::move(visitors), std::move(index));
+}
+
+void VisitorsListProvider::take(QList<Visitor> visitors, SearchIndex index)
+{
+    m_index = std::move(index);
+    m_allVisitors = makeSharedFreedOffThread(std::move(visitors), qsizetype(kPrepareOffThread));
     m_visitors = m_allVisitors;
     filterVisitors(m_filterController.text());
 }
@@ -118,16 +154,16 @@ void VisitorsListProvider::filterVisitors(const QString &text)
     } else {
         const QString needle = text.toLower();
         const QString plateNeedle = QString(text).remove(QLatin1Char('-')).toLower();
-        auto filtered = std::make_shared<QList<Visitor>>();
+        QList<Visitor> filtered;
         const QList<Visitor> &all = *m_allVisitors;
         const std::vector<SearchText> &index = *m_index;
         for (qsizetype i = 0; i < all.size(); ++i) {
             const SearchText &s = index[size_t(i)];
             if (s.name.contains(needle) || s.visitTo.contains(needle) || s.visitReason.contains(needle)
                 || s.plate.contains(plateNeedle))
-                filtered->append(all[i]);
+                filtered.append(all[i]);
         }
-        m_visitors = std::move(filtered);
+        m_visitors = makeSharedFreedOffThread(std::move(filtered), qsizetype(kPrepareOffThread));
     }
     notifyListeners();
 }

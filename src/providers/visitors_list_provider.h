@@ -52,8 +52,17 @@ private:
         QString plate; // hyphens removed
     };
     using SearchIndex = std::shared_ptr<const std::vector<SearchText>>;
+    // A list reply turned into records and their search texts, or why it could not be.
+    struct Fetched
+    {
+        QList<Visitor> visitors;
+        SearchIndex index;
+        std::string error;
+    };
 
     static SearchIndex buildIndex(const QList<Visitor> &visitors);
+    static Fetched prepare(const ApiResponse::Json *reply);
+    void take(QList<Visitor> visitors, SearchIndex index);
 
     VisitorList m_visitors;
     VisitorList m_allVisitors;

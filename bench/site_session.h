@@ -1,0 +1,30 @@
+#pragma once
+
+// Points the program's API client at a simulated site and signs in, as the sign-in page
+// would: for benchmarks that talk to the site through ClientRequest.
+
+#include "bench_support.h"
+#include "config/deployment_settings.h"
+#include "config/preferences.h"
+#include "net/client_request.h"
+#include "net/my_http_overrides.h"
+
+namespace Bench {
+
+inline bool signIn(const SimulatedSite &sim)
+{
+    const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
+    DeploymentSettings::instance().setForTesting(sim.text("apiKey"), sim.text("loginKey"));
+    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
+    Preferences::instance().setServerPortForTesting(sim.number("apiPort"));
+    ClientRequest &client = ClientRequest::instance();
+    client.setCurrentServer(QStringLiteral("127.0.0.1"));
+    const ApiResponse login =
+        run(client.post(QStringLiteral("LgniC"), {{"L", sim.text("loginKey").toStdString()}}));
+    if (login.statusCode != 200 || !login.json() || !login.json()->contains("T"))
+        return false;
+    client.setAuthToken(QString::fromStdString((*login.json())["T"].get<std::string>()));
+    return true;
+}
+
+} // namespace Bench

@@ -85,6 +85,14 @@ public:
     }
     ~SimulatedSite() { stop(); }
 
+    // What the simulated site printed since the last call (after "ready").
+    QByteArray output()
+    {
+        while (m_process.waitForReadyRead(200)) {
+        }
+        return m_process.readAllStandardOutput();
+    }
+
     QString text(const char *key) const { return QString::fromStdString(m_settings[key].get<std::string>()); }
     int number(const char *key) const { return m_settings[key].get<int>(); }
     QString path(const QString &name) const { return m_state.filePath(name); }

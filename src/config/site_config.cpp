@@ -1,7 +1,5 @@
 #include "site_config.h"
 
-#include "credential_store.h"
-
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -86,22 +84,10 @@ void write(const QString &ip, const QString &username, const QString &port,
                                   .arg(file.errorString()));
 }
 
-} // namespace SiteConfigFile
-
-QCoro::Task<SiteConfig> loadSiteConfig()
+SiteConfig parse(const QByteArray &bytes)
 {
-    QFile file(SiteConfigFile::path());
-    if (!file.exists())
-        throw SiteConfigError(SiteConfigError::Kind::FileMissing,
-                              QStringLiteral("No existe config.json: inicie sesión para crearlo."));
-    if (!file.open(QIODevice::ReadOnly))
-        throw SiteConfigError(SiteConfigError::Kind::FileUnreadable,
-                              QStringLiteral("No se pudo leer config.json: %1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    ordered_json document = ordered_json::parse(bytes.begin(), bytes.end(), nullptr,
-                                                /*allow_exceptions=*/false);
+    const ordered_json document = ordered_json::parse(bytes.begin(), bytes.end(), nullptr,
+                                                      /*allow_exceptions=*/false);
     if (document.is_discarded())
         throw SiteConfigError(SiteConfigError::Kind::InvalidJson,
                               QStringLiteral("config.json no contiene JSON válido."));
@@ -114,23 +100,10 @@ QCoro::Task<SiteConfig> loadSiteConfig()
     config.username = requiredText(document, kKeyUsername);
     config.port = requiredText(document, kKeyPort);
     config.portRelay = requiredText(document, kKeyPortRelay);
-
-    std::optional<QString> stored;
-    try {
-        stored = co_await CredentialStore::read(
-            CredentialStore::sitePasswordKey(config.ip, config.username));
-    } catch (const CredentialStore::Error &error) {
-        throw SiteConfigError(SiteConfigError::Kind::CredentialStore,
-                              QStringLiteral("No se pudo leer la contraseña: %1")
-                                  .arg(QString::fromUtf8(error.what())));
-    }
-    if (stored) {
-        config.password = *stored;
-    } else {
-        // Older installations kept the password in the file itself.
-        const auto legacy = document.find(kKeyLegacyPassword);
-        if (legacy != document.end() && legacy->is_string())
-            config.password = QString::fromStdString(legacy->get<std::string>());
-    }
-    co_return config;
+    const auto legacy = document.find(kKeyLegacyPassword);
+    if (legacy != document.end() && legacy->is_string())
+        config.password = QString::fromStdString(legacy->get<std::string>());
+    return config;
 }
+
+} // namespace SiteConfigFile

@@ -75,6 +75,10 @@ QByteArray serialize(const QString &ip, const QString &username, const QString &
 void write(const QString &ip, const QString &username, const QString &port,
            const QString &portRelay);
 
+// The settings that the file's bytes hold. The password is the file's own "password"
+// member, which older installations kept, or empty. Throws SiteConfigError.
+SiteConfig parse(const QByteArray &bytes);
+
 } // namespace SiteConfigFile
 
 // Reads config.json and the credential store anew on every call.

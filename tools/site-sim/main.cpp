@@ -91,7 +91,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption relayPort(QStringLiteral("relay-port"), QStringLiteral("Camera snapshot (HTTP) port."), QStringLiteral("N"), QStringLiteral("10080"));
     const QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("Camera RTSP port."), QStringLiteral("N"), QStringLiteral("10554"));
     const QCommandLineOption visitors(QStringLiteral("visitors"), QStringLiteral("Serve N generated visitors instead of the seed list."), QStringLiteral("N"));
-    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors});
+    const QCommandLineOption reportExits(QStringLiteral("report-exits"), QStringLiteral("Print a line for every exit registered: \"exit ID PICTURE-BYTES\"."));
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits});
     parser.process(app);
     if (!parser.isSet(stateDir)) {
         QTextStream(stderr) << "site-sim: --state-dir is required\n";
@@ -121,6 +122,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.apiPort = site.port();
+    if (parser.isSet(reportExits)) {
+        QObject::connect(&site, &SiteServer::exitRegistered, &site, [](qint64 id, qsizetype pictureBytes) {
+            QTextStream(stdout) << "exit " << id << ' ' << pictureBytes << Qt::endl;
+        });
+    }
     CameraSnapshotServer snapshots(settings.cameraUser, settings.cameraPassword);
     if (!snapshots.start(settings.relayPort)) {
         QTextStream(stderr) << "site-sim: cannot listen on 127.0.0.1:" << settings.relayPort << '\n';

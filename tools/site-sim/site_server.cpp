@@ -162,6 +162,7 @@ HttpResponse SiteServer::answer(const RecordedRequest &request)
                 m_visitors.erase(it);
                 if (hasPicture)
                     m_exitPictures.insert(visit, picture);
+                emit exitRegistered(visit, hasPicture ? picture.size() : 0);
                 return HttpResponse::json(200, R"({"R":"OK"})");
             }
         }

@@ -92,6 +92,10 @@ public:
     // The "Im" pictures received, by visit id.
     QByteArray exitPicture(qint64 id) const { return m_exitPictures.value(id); }
 
+signals:
+    // An exit was registered (answered 200); pictureBytes is 0 when it came without one.
+    void exitRegistered(qint64 id, qsizetype pictureBytes);
+
 private:
     HttpResponse handle(const HttpRequest &request);
     HttpResponse answer(const RecordedRequest &request);

@@ -105,6 +105,17 @@ HttpRequestSpec ClientRequest::buildRequest(const Settings &settings, HttpReques
     return request;
 }
 
+HttpRequestSpec ClientRequest::pictureRequest(const QString &path) const
+{
+    HttpRequestSpec request;
+    request.url = QUrl(joinApiUrl(baseUrl(), path));
+    // Sent although the request has no body: the site server has always been asked so.
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("ptk", DeploymentSettings::instance().apiKey().toLatin1());
+    request.setHeader("token", m_token.toUtf8());
+    return request;
+}
+
 QCoro::Task<ApiResponse> ClientRequest::get(QString path)
 {
     return send(HttpRequestSpec::Method::Get, std::move(path), {});

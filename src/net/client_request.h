@@ -43,6 +43,11 @@ public:
     void setAuthToken(const QString &token);
 
     QCoro::Task<ApiResponse> get(QString path);
+    // A picture of the site server: GET of base URL + path with exactly the fields
+    // "Content-Type", "ptk" and "token", in this order, from the settings of this moment.
+    // It goes out through whoever asks (the pictures service), not through this client's
+    // renewal: a picture answered 403 just shows its placeholder.
+    HttpRequestSpec pictureRequest(const QString &path) const;
     QCoro::Task<ApiResponse> post(QString path, ApiResponse::Json data = ApiResponse::Json::object(),
                                   std::optional<MultipartForm> formData = std::nullopt);
 

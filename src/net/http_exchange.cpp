@@ -72,7 +72,8 @@ bool isTransportError(QNetworkReply::NetworkError error)
 } // namespace
 
 QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpec request,
-                                   HttpLimits limits, BodyDecoding decoding)
+                                   HttpLimits limits, BodyDecoding decoding,
+                                   std::function<void(qint64, qint64)> progress)
 {
     QNetworkRequest qrequest(request.url);
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -148,6 +149,8 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
         body += raw->readAll();
     });
 
+    if (progress)
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progress);
     co_await raw;
 
     limit.stop();

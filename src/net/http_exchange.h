@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <variant>
 
 class QNetworkAccessManager;
@@ -66,8 +67,10 @@ struct HttpExchange
 // Sends one request through `client` and waits for the whole reply, within the limits.
 // Large bodies are decoded off the UI thread. Never throws for HTTP statuses or transport
 // failures.
+// `progress`, when given, hears of the body as it arrives (received, total or -1).
 QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpec request,
-                                   HttpLimits limits, BodyDecoding decoding);
+                                   HttpLimits limits, BodyDecoding decoding,
+                                   std::function<void(qint64, qint64)> progress = {});
 
 // Decoding rules of reply bodies, exposed for tests and benchmarks.
 ApiResponse::Data decodeBody(const QByteArray &body, const QByteArray &contentType, BodyDecoding decoding);

@@ -205,10 +205,28 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
         const ApiResponse response =
             co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
         wait.dismiss();
+        // A guard who sees nothing believes the exit was recorded and lets the visitor go:
+        // every exit the site did not confirm is said so.
+        if (response.statusCode != 200) {
+            qWarning("Salida no registrada: el servidor respondió %d.", response.statusCode);
+            if (isMounted(context))
+                Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));
+        }
         co_return response;
     } catch (const std::exception &error) {
         qWarning("Salida no registrada: %s", error.what());
         wait.dismiss();
+        if (isMounted(context))
+            Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(ApiResponse::noReply()));
         co_return ApiResponse::noReply();
     }
+}
+
+QString VisitorsListProvider::exitNotRegisteredMessage(const ApiResponse &response)
+{
+    if (response.statusCode == 404 && !response.hasData())
+        return QStringLiteral("La salida no se registró: el servidor no respondió. Revise la conexión e inténtelo "
+                              "de nuevo.");
+    return QStringLiteral("La salida no se registró: el servidor respondió con el código %1. Inténtelo de nuevo.")
+        .arg(response.statusCode);
 }

@@ -37,7 +37,10 @@ public:
     // filter text and tells listeners once.
     void replaceVisitors(QList<Visitor> visitors);
     // Registers one exit with a picture from the gate camera; the caller fetches again.
+    // When the site does not confirm it (any status but 200), the "Error" dialog says so.
     QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 id);
+    // What the operator reads when an exit was not registered.
+    static QString exitNotRegisteredMessage(const ApiResponse &response);
 
     // Where the exit picture is kept: "temp_img.jpg" in the temporary directory.
     static QString exitPicturePath();

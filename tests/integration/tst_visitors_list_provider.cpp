@@ -246,12 +246,30 @@ private slots:
         QVERIFY(m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text().contains(QStringLiteral("ajustes")));
     }
 
-    void failedRegistrationIsReturned()
+    // An exit the site did not confirm is never silent: the guard would let the visitor go
+    // believing it was recorded.
+    void failedRegistrationIsToldToTheOperator_data()
     {
-        m_site->setFault(SiteServer::Fault::Status500);
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("server error") << int(SiteServer::Fault::Status500) << 500 << "código 500";
+        QTest::newRow("no reply") << int(SiteServer::Fault::CloseConnection) << 404 << "no respondió";
+    }
+
+    void failedRegistrationIsToldToTheOperator()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        m_site->setFault(SiteServer::Fault(fault));
         const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
-        QCOMPARE(response.statusCode, 500);
-        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(response.statusCode, status);
+        QCOMPARE(m_stack->depth(), 2);
+        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
+        const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+        QVERIFY2(message.startsWith(QStringLiteral("La salida no se registró")) && message.contains(says),
+                 qPrintable(message));
     }
 };
 

@@ -67,6 +67,7 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
     recorded.method = request.method;
     recorded.path = request.path.startsWith(kBasePath) ? request.path.mid(qstrlen(kBasePath)) : request.path;
     recorded.headers = request.headers;
+    recorded.rawHeaders = request.rawHeaders;
     recorded.body = request.body;
     if (request.headers.value("content-type").startsWith("multipart/form-data"))
         recorded.parts = SiteSim::parseMultipart(request.headers.value("content-type"), request.body);

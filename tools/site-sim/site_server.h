@@ -38,6 +38,7 @@ struct RecordedRequest
     QByteArray method;
     QByteArray path; // relative to the API's base path
     QMap<QByteArray, QByteArray> headers;
+    QList<QPair<QByteArray, QByteArray>> rawHeaders; // as sent, in order
     QByteArray body;
     QList<Part> parts;
 };

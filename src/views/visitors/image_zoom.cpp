@@ -1,0 +1,106 @@
+#include "image_zoom.h"
+
+#include "net/picture_service.h"
+#include "widgets/icons.h"
+#include "widgets/metrics.h"
+#include "widgets/page_stack.h"
+#include "widgets/theme.h"
+#include "widgets/zoomable_image_view.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<void> loadInto(QPointer<ZoomableImageView> view, QString path)
+{
+    // Named, not a temporary of the co_await expression (GCC 12 destroys those twice).
+    PictureService::Progress progress = [view](qint64 received, qint64 total) {
+        if (view && total > 0)
+            view->setLoading(double(received) / double(total));
+    };
+    PictureService::Result result;
+    try {
+        result = co_await PictureService::instance().picture(path, std::move(progress));
+    } catch (const std::exception &error) {
+        qWarning("No se pudo mostrar la imagen: %s", error.what());
+    }
+    if (!view)
+        co_return;
+    if (result.ok())
+        view->setImage(result.picture);
+    else
+        view->setFailed();
+}
+
+} // namespace
+
+ImageZoom::ImageZoom(const QString &path, QWidget *parent)
+    : QWidget(parent)
+    , m_path(path)
+    , m_view(new ZoomableImageView({.minFactor = 1.0,
+                                    .minBase = ScaleLimits::Base::Contain,
+                                    .maxFactor = 50.0,
+                                    .maxBase = ScaleLimits::Base::Contain},
+                                   this))
+{
+    setObjectName(QStringLiteral("imageZoom"));
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("titleBar"));
+    bar->setAutoFillBackground(true);
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window, Theme::primary());
+    barPalette.setColor(QPalette::WindowText, Theme::onPrimary());
+    bar->setPalette(barPalette);
+    bar->setFixedHeight(Metrics::kTitleBarHeight);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 0, 16, 0);
+    auto *backButton = new QToolButton(bar);
+    backButton->setIcon(Icons::back(Theme::onPrimary()));
+    backButton->setIconSize(QSize(24, 24));
+    backButton->setAutoRaise(true);
+    backButton->setAccessibleName(QStringLiteral("Volver"));
+    backButton->setToolTip(QStringLiteral("Volver"));
+    backButton->setCursor(Qt::PointingHandCursor);
+    connect(backButton, &QToolButton::clicked, this, &ImageZoom::back);
+    barLayout->addWidget(backButton);
+    auto *title = new QLabel(QStringLiteral("IMAGEN"), bar);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::Medium);
+    title->setFont(titleFont);
+    barLayout->addWidget(title, 1);
+
+    m_view->setObjectName(QStringLiteral("imageZoomView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_view, 1);
+
+    m_view->setLoading();
+    loadInto(m_view, path);
+}
+
+void ImageZoom::back()
+{
+    if (PageStack *stack = PageStack::of(this))
+        stack->remove(this);
+}
+
+void ImageZoom::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        back();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

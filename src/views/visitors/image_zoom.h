@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class ZoomableImageView;
+
+// The page "IMAGEN": one picture of the site server, on black, to zoom (up to 50 times the
+// fitted size) and move. Its back control, or Escape, returns to the page below.
+class ImageZoom : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ImageZoom(const QString &path, QWidget *parent = nullptr);
+
+    const QString &path() const { return m_path; }
+    ZoomableImageView *view() const { return m_view; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void back();
+
+    QString m_path;
+    ZoomableImageView *m_view;
+};

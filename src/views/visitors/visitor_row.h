@@ -1,0 +1,52 @@
+#pragma once
+
+#include "models/visitor.h"
+
+#include <QFrame>
+
+#include <array>
+
+class Button;
+class ImageNetwork;
+class QLabel;
+class RichTextGenerator;
+
+// One visitor as a card of three columns: the face picture and the time inside; the plate
+// picture and "Reg. salida"; six lines of details. Rows are few and reused: bind() shows
+// another visitor in the same widgets.
+class VisitorRow : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit VisitorRow(QWidget *parent = nullptr);
+
+    void bind(const Visitor &visitor, int modelRow);
+    int modelRow() const { return m_modelRow; }
+    qint64 visitorId() const { return m_id; }
+    // The push button of "Reg. salida": what keyboard focus lands on.
+    QWidget *exitButton() const;
+    // Follows the window's width: the face picture is a quarter of it, within its column.
+    void updatePictureWidth();
+
+    // The picture paths of a visit: small ones in the row, full ones on the picture page.
+    static QString facePath(qint64 id, bool thumbnail);
+    static QString platePath(qint64 id, bool thumbnail);
+    // "N HORA(S)": whole hours since the entry, cut toward zero; "-- HORA(S)" without one.
+    static QString timeInside(const std::optional<QDateTime> &entry, const QDateTime &now);
+
+signals:
+    void pictureTapped(const QString &fullPath);
+    void exitRequested(qint64 id);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_modelRow = -1;
+    qint64 m_id = 0;
+    ImageNetwork *m_face;
+    ImageNetwork *m_plate;
+    QLabel *m_timeInside;
+    Button *m_exit;
+    std::array<RichTextGenerator *, 6> m_lines;
+};

@@ -1,0 +1,92 @@
+#include "visitors_list.h"
+
+#include "image_zoom.h"
+#include "visitor_list_model.h"
+#include "visitor_list_view.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
+#include "widgets/icons.h"
+#include "widgets/input_text.h"
+#include "widgets/page_stack.h"
+#include "widgets/stateful_wrapper.h"
+#include "widgets/theme.h"
+
+#include <QCoroTask>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// "Reg. salida": the exit, then the list again when the site took it. What the operator is
+// told when it did not is the provider's.
+QCoro::Task<void> registerThenFetch(VisitorsListProvider &provider, QPointer<QWidget> row, qint64 id)
+{
+    try {
+        const ApiResponse response = co_await provider.registerExit(row, id);
+        if (response.statusCode == 200 && isMounted(row))
+            co_await provider.getVisitors(row);
+    } catch (const std::exception &error) {
+        qWarning("Registro de salida interrumpido: %s", error.what());
+    }
+}
+
+QCoro::Task<void> fetch(VisitorsListProvider &provider, QPointer<QWidget> context)
+{
+    try {
+        co_await provider.getVisitors(context);
+    } catch (const std::exception &error) {
+        qWarning("No se pudo obtener la lista de visitas: %s", error.what());
+    }
+}
+
+} // namespace
+
+VisitorsList::VisitorsList(QWidget *parent)
+    : QWidget(parent)
+    , m_provider(SharedObjects::read<VisitorsListProvider>())
+    , m_model(new VisitorListModel(m_provider, this))
+{
+    setObjectName(QStringLiteral("visitorsList"));
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 8, 8, 0);
+    layout->setSpacing(8);
+
+    auto *clear = new QToolButton;
+    clear->setIcon(Icons::clear(Theme::primaryDark()));
+    clear->setIconSize(QSize(22, 22));
+    clear->setAutoRaise(true);
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setAccessibleName(QStringLiteral("Borrar filtro"));
+    clear->setToolTip(QStringLiteral("Borrar filtro"));
+    m_filter = new InputText({.label = QStringLiteral("Filtrar por nombre/dirección/placa/razón"),
+                              .leadingIcon = Icons::search(Theme::primaryDark()),
+                              .trailingControl = clear,
+                              .alignment = Qt::AlignLeft,
+                              .onTextChanged = [this](const QString &text) { m_provider.filterVisitors(text); }},
+                             m_provider.filterController(), m_provider.filterFocus(), content);
+    layout->addWidget(m_filter);
+    connect(clear, &QToolButton::clicked, this, [this] {
+        m_provider.filterController().clear();
+        m_provider.filterVisitors(QString());
+    });
+
+    m_list = new VisitorListView(m_model, content);
+    m_list->setEntry(clear);
+    layout->addWidget(m_list, 1);
+    connect(m_list, &VisitorListView::pictureTapped, this, &VisitorsList::openPicture);
+    connect(m_list, &VisitorListView::exitRequested, this,
+            [this](QPointer<QWidget> row, qint64 id) { registerThenFetch(m_provider, row, id); });
+
+    auto *wrapper = new StatefulWrapper([this] { fetch(m_provider, this); },
+                                        [&provider = m_provider] { provider.filterFocus().release(); }, content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(wrapper);
+}
+
+void VisitorsList::openPicture(const QString &path)
+{
+    if (PageStack *stack = PageStack::of(this))
+        stack->push(new ImageZoom(path));
+}

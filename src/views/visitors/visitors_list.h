@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class InputText;
+class VisitorListModel;
+class VisitorListView;
+class VisitorsListProvider;
+
+// The visitors inside, with the filter field above them. Holds no data: it shows the
+// provider's lists and calls its operations. Once shown it fetches the list; when it goes
+// it lets go of the filter field's focus.
+class VisitorsList : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VisitorsList(QWidget *parent = nullptr);
+
+    InputText *filterField() const { return m_filter; }
+    VisitorListView *list() const { return m_list; }
+    VisitorListModel *model() const { return m_model; }
+
+private:
+    void openPicture(const QString &path);
+
+    VisitorsListProvider &m_provider;
+    VisitorListModel *m_model;
+    InputText *m_filter;
+    VisitorListView *m_list;
+};

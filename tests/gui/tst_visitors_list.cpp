@@ -1,0 +1,459 @@
+// The visitor list panel against the simulated site: its rows, pictures, filter, exits,
+// keyboard and the picture page, in a real (offscreen) widget tree.
+
+#include "camera_snapshot_server.h"
+#include "net/client_request.h"
+#include "net/picture_service.h"
+#include "providers/config_provider.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
+#include "test_site.h"
+#include "views/visitors/image_zoom.h"
+#include "views/visitors/visitor_list_model.h"
+#include "views/visitors/visitor_list_view.h"
+#include "views/visitors/visitor_row.h"
+#include "views/visitors/visitors_list.h"
+#include "widgets/image_network.h"
+#include "widgets/input_text.h"
+#include "widgets/page_stack.h"
+#include "widgets/rich_text_generator.h"
+#include "widgets/zoomable_image_view.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+class TstVisitorsList : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SiteServer> m_site;
+    std::unique_ptr<CameraSnapshotServer> m_camera;
+    std::unique_ptr<ScopedWorkDir> m_work;
+    std::unique_ptr<SharedObjects> m_shared;
+    std::unique_ptr<QWidget> m_window;
+    PageStack *m_stack = nullptr;
+    VisitorsList *m_panel = nullptr;
+
+    VisitorsListProvider &provider() { return SharedObjects::read<VisitorsListProvider>(); }
+
+    void showPanel(int windowWidth, int windowHeight = 800)
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(windowWidth, windowHeight);
+        m_stack = new PageStack(m_window.get());
+        m_stack->setGeometry(0, 0, windowWidth, windowHeight);
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("main"));
+        m_panel = new VisitorsList(page);
+        m_panel->setGeometry(0, 0, windowWidth * 35 / 100, windowHeight);
+        m_stack->push(page);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    QStringList namesInView() const
+    {
+        QStringList names;
+        for (const int row : m_panel->list()->rowsInView())
+            names << m_panel->model()->visitor(row).name;
+        return names;
+    }
+
+    QStringList pictureRequests() const
+    {
+        QStringList paths;
+        for (const RecordedRequest &r : m_site->requests()) {
+            if (r.path.startsWith("vst/"))
+                paths << QString::fromUtf8(r.path);
+        }
+        return paths;
+    }
+
+    static QStringList labelTexts(QWidget *row)
+    {
+        QStringList texts;
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            if (!qobject_cast<RichTextGenerator *>(label))
+                texts << label->text();
+        }
+        return texts;
+    }
+
+    QStringList pictureRequestsWithHeaders(QList<QList<QByteArray>> *fieldOrders) const
+    {
+        QStringList paths;
+        for (const RecordedRequest &r : m_site->requests()) {
+            if (!r.path.startsWith("vst/"))
+                continue;
+            paths << QString::fromUtf8(r.path);
+            QList<QByteArray> ours;
+            for (const auto &field : r.rawHeaders) {
+                const QByteArray name = field.first.toLower();
+                if (name == "content-type" || name == "ptk" || name == "token")
+                    ours << field.first + ": " + field.second;
+            }
+            fieldOrders->append(ours);
+        }
+        return paths;
+    }
+
+    void waitForList()
+    {
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(provider().allVisitors()->size()));
+        QTRY_VERIFY(m_site->requests().size() > 0);
+        QTRY_VERIFY(!m_panel->list()->rowsInView().isEmpty());
+    }
+
+    QString artefact(const QString &name) const
+    {
+        QDir dir(buildDir() + QStringLiteral("/artifacts"));
+        dir.mkpath(QStringLiteral("."));
+        return dir.filePath(name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_site = startTestSite(m_dir.path());
+        QVERIFY(m_site);
+        m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("admin"), QStringLiteral("pw"));
+        QVERIFY(m_camera->start(0));
+    }
+
+    void init()
+    {
+        m_work = std::make_unique<ScopedWorkDir>();
+        m_shared = std::make_unique<SharedObjects>();
+        m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+        m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        awaitTask(SharedObjects::read<ConfigProvider>().setObjConfig(
+            QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"), QStringLiteral("554"),
+            QString::number(m_camera->port())));
+        m_site->setFault(SiteServer::Fault::None);
+        m_site->setRawReply({}, 0);
+        m_site->setVisitors(SiteSim::seedVisitors());
+        ClientRequest::instance().resetForTesting();
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        PictureService::instance().clearForTesting();
+        m_site->clearRequests();
+    }
+
+    void cleanup()
+    {
+        // Pictures still on their way belong to this test, not the next.
+        QTRY_COMPARE(PictureService::instance().requestsPending(), 0);
+        m_window.reset();
+        m_shared.reset();
+        m_work.reset();
+    }
+
+    void panelShowsTheSiteVisitors()
+    {
+        showPanel(1366, 860);
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_VERIFY(!m_panel->list()->rowsInView().isEmpty());
+        VisitorRow *first = m_panel->list()->rowWidget(0);
+        const auto lines = first->findChildren<RichTextGenerator *>();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0]->label(), QStringLiteral("Ana Ruiz Delgado"));
+        QCOMPARE(lines[0]->value(), QString());
+        QCOMPARE(lines[1]->label(), QStringLiteral("Fecha de ingreso:"));
+        QCOMPARE(lines[2]->label() + ' ' + lines[2]->value(), QStringLiteral("Visita a: Calle Los Pinos 12"));
+        QCOMPARE(lines[3]->label() + ' ' + lines[3]->value(), QStringLiteral("Tipo: Visitante"));
+        QCOMPARE(lines[4]->label() + ' ' + lines[4]->value(), QStringLiteral("Matricula: ABC-123"));
+        QCOMPARE(lines[5]->label() + ' ' + lines[5]->value(), QStringLiteral("Comentario: Visita familiar"));
+        // Entered 95 minutes ago: one whole hour.
+        QVERIFY(labelTexts(first).contains(QStringLiteral("1 HORA(S)")));
+        const auto pictures = first->findChildren<ImageNetwork *>();
+        QTRY_VERIFY(std::all_of(pictures.begin(), pictures.end(),
+                                [](ImageNetwork *p) { return p->state() == ImageNetwork::State::Loaded; }));
+        QTest::qWait(400); // the fade-in
+        m_window->grab().save(artefact(QStringLiteral("visitors-list.png")));
+    }
+
+    void modelHoldsUpThroughResets()
+    {
+        showPanel(1200);
+        QAbstractItemModelTester tester(m_panel->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        provider().filterVisitors(QStringLiteral("ana"));
+        QTRY_VERIFY(m_panel->model()->rowCount() < int(m_site->visitors().size()));
+        provider().filterVisitors(QString());
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QCOMPARE(m_panel->model()->data(m_panel->model()->index(0), VisitorListModel::IdRole).toLongLong(), 4711);
+    }
+
+    void typingFiltersOncePerChange()
+    {
+        showPanel(1200);
+        waitForList();
+        QStringList seen;
+        connect(&provider(), &Observable::changed, this, [&] { seen << provider().filterController().text(); });
+        QTest::keyClicks(m_panel->filterField()->editor(), QStringLiteral("ro"));
+        QCOMPARE(seen, (QStringList{"r", "ro"}));
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(provider().visitors()->size()));
+        QVERIFY(!namesInView().isEmpty());
+        for (const QString &name : namesInView()) {
+            const Visitor *v = nullptr;
+            for (const Visitor &candidate : *provider().visitors())
+                if (candidate.name == name)
+                    v = &candidate;
+            QVERIFY(v);
+            QVERIFY((v->name + v->visitTo + v->visitReason + QString(v->plate).remove('-')).toLower().contains("ro"));
+        }
+        // Text put into the holder by code is shown and not reported.
+        seen.clear();
+        provider().filterController().setText(QStringLiteral("ana"));
+        QCOMPARE(m_panel->filterField()->editor()->text(), QStringLiteral("ana"));
+        QCOMPARE(seen, QStringList());
+    }
+
+    void clearOnAnEmptyFieldStillNotifies()
+    {
+        showPanel(1200);
+        waitForList();
+        QSignalSpy changed(&provider(), &Observable::changed);
+        auto *clear = m_panel->filterField()->findChild<QToolButton *>();
+        QVERIFY(clear);
+        QCOMPARE(clear->accessibleName(), QStringLiteral("Borrar filtro"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(provider().visitors().get(), provider().allVisitors().get());
+        QTest::keyClicks(m_panel->filterField()->editor(), QStringLiteral("zzz"));
+        QTRY_COMPARE(m_panel->model()->rowCount(), 0);
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QCOMPARE(m_panel->filterField()->editor()->text(), QString());
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+    }
+
+    void pictureSizes_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QSize>("face");
+        QTest::newRow("1200 wide: held to its column") << 1200 << QSize(100, 80);
+        QTest::newRow("390 wide: a quarter of the window") << 390 << QSize(97, 80);
+    }
+
+    void pictureSizes()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(QSize, face);
+        showPanel(windowWidth);
+        waitForList();
+        const auto pictures = m_panel->list()->rowWidget(0)->findChildren<ImageNetwork *>();
+        QCOMPARE(pictures.size(), 2);
+        QCOMPARE(pictures[0]->size(), face);
+        QCOMPARE(pictures[1]->size(), QSize(160, 150));
+    }
+
+    void rowsAskForTheirPicturesWithTheSiteFields()
+    {
+        showPanel(1200);
+        waitForList();
+        QTRY_VERIFY(pictureRequests().contains(QStringLiteral("vst/L/T/4711")));
+        QTRY_VERIFY2(pictureRequests().contains(QStringLiteral("vst/C2/T/4711")), qPrintable(pictureRequests().join(' ')));
+        QList<QList<QByteArray>> orders;
+        const QStringList paths = pictureRequestsWithHeaders(&orders);
+        QVERIFY(paths.contains(QStringLiteral("vst/C2/T/4711")));
+        const QByteArray token = ClientRequest::instance().token().toUtf8();
+        for (const QList<QByteArray> &fields : orders) {
+            QCOMPARE(fields, (QList<QByteArray>{"Content-Type: application/json",
+                                                 "ptk: " + m_site->settings().apiKey.toLatin1(), "token: " + token}));
+        }
+        // Only rows in view asked.
+        QSet<QString> inView;
+        for (const int row : m_panel->list()->rowsInView()) {
+            const qint64 id = m_panel->model()->visitor(row).id;
+            inView << VisitorRow::facePath(id, true) << VisitorRow::platePath(id, true);
+        }
+        for (const QString &path : paths)
+            QVERIFY2(inView.contains(path), qPrintable(path));
+    }
+
+    void tapsOpenTheFullPictures_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("face") << 0 << "vst/C2/4711";
+        QTest::newRow("plate") << 1 << "vst/L/4711";
+    }
+
+    void tapsOpenTheFullPictures()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, path);
+        showPanel(1200);
+        waitForList();
+        ImageNetwork *picture = m_panel->list()->rowWidget(0)->findChildren<ImageNetwork *>()[which];
+        QTest::mouseClick(picture, Qt::LeftButton);
+        auto *page = qobject_cast<ImageZoom *>(m_stack->top());
+        QVERIFY(page);
+        QCOMPARE(page->path(), path);
+        QTRY_COMPARE(page->view()->state(), ZoomableImageView::State::Shown);
+        QCOMPARE(page->view()->image().size(), QSize(800, 600));
+        QTRY_VERIFY(pictureRequests().contains(path));
+        page->grab().save(artefact(QStringLiteral("image-zoom.png")));
+        auto *back = page->findChild<QToolButton *>();
+        QCOMPARE(back->accessibleName(), QStringLiteral("Volver"));
+        const int rows = m_panel->model()->rowCount();
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(m_panel->model()->rowCount(), rows);
+    }
+
+    void aPictureThatCannotBeHadShowsThePlaceholder_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("not a picture")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 9\r\n\r\nno imagen");
+    }
+
+    void aPictureThatCannotBeHadShowsThePlaceholder()
+    {
+        QFETCH(QByteArray, wire);
+        showPanel(1200);
+        waitForList();
+        QWidget host;
+        host.resize(300, 300);
+        m_site->setRawReply(wire);
+        ImageNetwork picture(QStringLiteral("vst/L/T/9999"), QStringLiteral("images/face_placeholder.jpg"), 160, 150,
+                             &host);
+        picture.setGeometry(0, 0, 160, 150);
+        host.show();
+        QTRY_COMPARE(picture.state(), ImageNetwork::State::Failed);
+        // Centred, never enlarged: the 240 x 240 placeholder scaled down to 150 x 150.
+        const QImage shown = picture.grab().toImage();
+        QCOMPARE(shown.pixelColor(2, 75), shown.pixelColor(157, 75)); // the background at both sides
+        QVERIFY(shown.pixelColor(80, 75) != shown.pixelColor(2, 75));
+
+        ImageZoom page(QStringLiteral("vst/L/9999"));
+        page.resize(400, 300);
+        QTRY_COMPARE(page.view()->state(), ZoomableImageView::State::Failed);
+    }
+
+    void anEmptyPathAsksForNothing()
+    {
+        const int before = PictureService::instance().requestsSent();
+        ImageNetwork picture(QString(), QStringLiteral("images/face_placeholder.jpg"), 160, 150);
+        picture.resize(160, 150);
+        QCOMPARE(picture.state(), ImageNetwork::State::Placeholder);
+        QTest::qWait(50);
+        QCOMPARE(PictureService::instance().requestsSent(), before);
+        // Stretched over the whole box.
+        const QImage shown = picture.grab().toImage();
+        QCOMPARE(shown.pixelColor(1, 1), ImageNetwork::placeholder(QStringLiteral("images/face_placeholder.jpg")).pixelColor(1, 1));
+    }
+
+    void exitAnsweredWithAnErrorKeepsTheRowAndSaysSo()
+    {
+        showPanel(1200);
+        waitForList();
+        m_site->setFault(SiteServer::Fault::Status500);
+        QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
+        QCOMPARE(m_stack->depth(), 2);
+        QVERIFY(m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text().contains(QStringLiteral("no se registró")));
+        QCOMPARE(m_panel->model()->visitor(0).id, 4711);
+    }
+
+    void exitAnswered200FetchesAgainAndTheRowGoes()
+    {
+        showPanel(1200);
+        waitForList();
+        m_site->clearRequests();
+        QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
+        const auto fetchedAfterTheExit = [this] {
+            bool exit = false;
+            for (const RecordedRequest &r : m_site->requests()) {
+                exit |= r.path == "Salida2";
+                if (exit && r.path == "vst2")
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(fetchedAfterTheExit());
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QCOMPARE(m_panel->model()->visitor(0).id, 4712);
+        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(m_site->exitPicture(4711), m_camera->lastPicture());
+    }
+
+    void noEntryDateShowsDashes()
+    {
+        showPanel(1200);
+        waitForList();
+        m_panel->filterField()->editor()->setFocus();
+        QTest::keyClicks(m_panel->filterField()->editor(), QStringLiteral("Herrera"));
+        QTRY_COMPARE(namesInView(), QStringList{"Lucía Herrera"});
+        VisitorRow *row = m_panel->list()->rowWidget(m_panel->list()->rowsInView().first());
+        const auto lines = row->findChildren<RichTextGenerator *>();
+        QCOMPARE(lines[1]->value(), QStringLiteral("-----"));
+        QVERIFY(labelTexts(row).contains(QStringLiteral("-- HORA(S)")));
+    }
+
+    void keyboardWalksTheRows()
+    {
+        showPanel(1200, 700);
+        waitForList();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QLineEdit *field = m_panel->filterField()->editor();
+        QCOMPARE(field->accessibleName(), QStringLiteral("Filtrar por nombre/dirección/placa/razón"));
+        QCOMPARE(m_panel->list()->accessibleName(), QStringLiteral("Visitantes"));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        // Tab leaves the field for the clear control, then the first row's "Reg. salida".
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const int count = m_panel->model()->rowCount();
+        for (int row = 0; row < count; ++row) {
+            auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            QVERIFY2(button, qPrintable(QString::number(row)));
+            QCOMPARE(button->accessibleName(), QStringLiteral("Reg. salida"));
+            QCOMPARE(m_panel->list()->rowWidget(row)->exitButton(), button);
+            // The focused row is in view.
+            const QRect shown = button->rect().translated(button->mapTo(m_panel->list()->viewport(), QPoint()));
+            QVERIFY(m_panel->list()->viewport()->rect().contains(shown));
+            if (row + 1 < count)
+                QTest::keyClick(button, Qt::Key_Tab);
+        }
+        // Back up to the first row, and out to the filter again.
+        for (int row = count - 1; row > 0; --row)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), m_panel->list()->rowWidget(0)->exitButton());
+
+        // Enter presses the focused button: the exit of that row's visitor.
+        m_site->clearRequests();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!m_site->requests().isEmpty());
+        QTRY_VERIFY(m_site->exitPicture(4711).size() > 0);
+    }
+
+    void rowsStayFewWithManyVisitors()
+    {
+        m_site->setVisitors(SiteSim::generatedVisitors(10000));
+        showPanel(1366, 860);
+        QTRY_COMPARE_WITH_TIMEOUT(m_panel->model()->rowCount(), 10000, 15000);
+        const int inView = int(m_panel->list()->rowsInView().size());
+        QVERIFY(inView > 0 && inView < 8);
+        for (int step = 0; step < 50; ++step)
+            m_panel->list()->verticalScrollBar()->setValue(m_panel->list()->verticalScrollBar()->value() + 173);
+        QVERIFY(m_panel->list()->rowWidgetCount() <= inView + 2);
+    }
+};
+
+QTEST_MAIN(TstVisitorsList)
+#include "tst_visitors_list.moc"

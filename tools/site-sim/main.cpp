@@ -92,7 +92,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("Camera RTSP port."), QStringLiteral("N"), QStringLiteral("10554"));
     const QCommandLineOption visitors(QStringLiteral("visitors"), QStringLiteral("Serve N generated visitors instead of the seed list."), QStringLiteral("N"));
     const QCommandLineOption reportExits(QStringLiteral("report-exits"), QStringLiteral("Print a line for every exit registered: \"exit ID PICTURE-BYTES\"."));
-    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits});
+    const QCommandLineOption reportPictures(QStringLiteral("report-pictures"), QStringLiteral("Print a line for every picture asked for: \"picture PATH\"."));
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, reportPictures});
     parser.process(app);
     if (!parser.isSet(stateDir)) {
         QTextStream(stderr) << "site-sim: --state-dir is required\n";
@@ -122,6 +123,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.apiPort = site.port();
+    if (parser.isSet(reportPictures)) {
+        QObject::connect(&site, &SiteServer::pictureRequested, &site, [](const QByteArray &path) {
+            QTextStream(stdout) << "picture " << path << Qt::endl;
+        });
+    }
     if (parser.isSet(reportExits)) {
         QObject::connect(&site, &SiteServer::exitRegistered, &site, [](qint64 id, qsizetype pictureBytes) {
             QTextStream(stdout) << "exit " << id << ' ' << pictureBytes << Qt::endl;

@@ -173,6 +173,7 @@ HttpResponse SiteServer::answer(const RecordedRequest &request)
     for (const auto &[prefix, thumbnail, plate] : {std::tuple{"vst/C2/T/", true, false}, std::tuple{"vst/L/T/", true, true},
                                                    std::tuple{"vst/C2/", false, false}, std::tuple{"vst/L/", false, true}}) {
         if (request.method == "GET" && request.path.startsWith(prefix)) {
+            emit pictureRequested(request.path);
             bool ok = false;
             const qint64 id = request.path.mid(qstrlen(prefix)).toLongLong(&ok);
             if (!ok)

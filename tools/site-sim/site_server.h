@@ -96,6 +96,8 @@ public:
 signals:
     // An exit was registered (answered 200); pictureBytes is 0 when it came without one.
     void exitRegistered(qint64 id, qsizetype pictureBytes);
+    // A visit's picture was asked for (path relative to the API's base path).
+    void pictureRequested(const QByteArray &path);
 
 private:
     HttpResponse handle(const HttpRequest &request);

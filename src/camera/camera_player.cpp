@@ -117,8 +117,19 @@ bool CameraPlayer::holdsId() const
 
 void CameraPlayer::open(const StreamUrl &url)
 {
+    m_connecting = true;
+    m_retryAt.reset();
+    emit healthChanged();
     if (m_engine)
         m_engine->open(url.text());
+}
+
+void CameraPlayer::setRetryAt(std::optional<Clock::time_point> when)
+{
+    if (when == m_retryAt)
+        return;
+    m_retryAt = when;
+    emit healthChanged();
 }
 
 void CameraPlayer::play()
@@ -139,21 +150,30 @@ void CameraPlayer::deliverState(int kind)
     switch (CameraEngineSink::State(kind)) {
     case CameraEngineSink::State::Playing:
         m_lastPlaying = true;
+        m_connecting = false;
+        m_retryAt.reset();
         break;
     case CameraEngineSink::State::Opening:
+        m_lastPlaying = false;
+        m_connecting = true;
+        break;
     case CameraEngineSink::State::Stopped:
         m_lastPlaying = false;
         break;
     case CameraEngineSink::State::EndReached:
         break; // carries the last state
     }
+    emit healthChanged();
     emit playbackStateChanged(m_lastPlaying);
 }
 
 void CameraPlayer::deliverError(const QString &text)
 {
-    if (holdsId())
-        emit errorOccurred(text);
+    if (!holdsId())
+        return;
+    m_connecting = false;
+    emit healthChanged();
+    emit errorOccurred(text);
 }
 
 void CameraPlayer::deliverFrame()
@@ -162,5 +182,6 @@ void CameraPlayer::deliverFrame()
     // covered): taking it clears the "repaint pending" mark, without which the engine
     // would never report another picture, and lets the older picture go back to the engine.
     m_frames.takeLatest();
+    m_lastFrameAt = Clock::now();
     emit frameChanged();
 }

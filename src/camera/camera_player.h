@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QSize>
 
+#include <chrono>
+#include <optional>
+
 #include <functional>
 #include <memory>
 
@@ -38,6 +41,16 @@ public:
     // UI thread: the newest picture (null until the first one).
     const QImage &frame();
 
+    // How the stream is doing, for the screen: being opened (from open() until it plays or
+    // fails), playing, when the last picture came, and when the paced recovery that keeps
+    // this player going will try again (told by that recovery).
+    using Clock = std::chrono::steady_clock;
+    bool isConnecting() const { return m_connecting; }
+    bool isPlaying() const { return m_lastPlaying; }
+    std::optional<Clock::time_point> lastFrameAt() const { return m_lastFrameAt; }
+    std::optional<Clock::time_point> retryAt() const { return m_retryAt; }
+    void setRetryAt(std::optional<Clock::time_point> when);
+
     // The player registered under `id` now, if any.
     static CameraPlayer *registered(int id);
     // Engines for players created from now on (tests); empty restores the real ones.
@@ -49,6 +62,8 @@ signals:
     void playbackStateChanged(bool isPlaying);
     void errorOccurred(const QString &text);
     void frameChanged();
+    // Connecting, playing or the next retry changed (not sent for pictures).
+    void healthChanged();
 
 private:
     friend class PlayerChannel;
@@ -64,4 +79,7 @@ private:
     std::unique_ptr<PlayerChannel> m_channel;
     std::unique_ptr<CameraEngine> m_engine;
     bool m_lastPlaying = false;
+    bool m_connecting = false;
+    std::optional<Clock::time_point> m_lastFrameAt;
+    std::optional<Clock::time_point> m_retryAt;
 };

@@ -84,19 +84,23 @@ void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &u
     const auto act = [player, url, recovery] {
         const Recovery::Pending pending = recovery->pending;
         recovery->pending = Recovery::Pending::None;
+        player->setRetryAt(std::nullopt);
         if (pending == Recovery::Pending::Open)
             player->open(url);
         else if (pending == Recovery::Pending::Play)
             player->play();
     };
     QObject::connect(&recovery->timer, &QTimer::timeout, player, act);
-    const auto schedule = [recovery, act] {
+    const auto schedule = [player, recovery, act] {
         const auto delay = retryDelay(recovery->failures);
         if (delay == 0ms) {
             recovery->timer.stop();
             act();
         } else {
             recovery->timer.start(delay);
+            // Only a re-open is a wait the screen counts down; a play asked for meanwhile is not.
+            if (recovery->pending == Recovery::Pending::Open)
+                player->setRetryAt(CameraPlayer::Clock::now() + delay);
         }
     };
     connect(player, &CameraPlayer::errorOccurred, player, [recovery, schedule] {
@@ -104,11 +108,12 @@ void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &u
         recovery->pending = Recovery::Pending::Open;
         schedule(); // restarts a wait that an earlier event started at the old pace
     });
-    connect(player, &CameraPlayer::playbackStateChanged, player, [recovery, schedule](bool isPlaying) {
+    connect(player, &CameraPlayer::playbackStateChanged, player, [player, recovery, schedule](bool isPlaying) {
         if (isPlaying) {
             recovery->failures = 0;
             recovery->timer.stop();
             recovery->pending = Recovery::Pending::None;
+            player->setRetryAt(std::nullopt);
             return;
         }
         if (recovery->pending != Recovery::Pending::None)

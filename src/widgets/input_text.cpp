@@ -33,7 +33,8 @@ InputText::InputText(Settings settings, TextHolder &textHolder, FocusHandle &foc
     m_editor->setAccessibleName(m_settings.label);
     m_editor->setText(textHolder.text());
     QPalette palette = m_editor->palette();
-    palette.setColor(QPalette::Base, Qt::white);
+    // The field's own white shows through, and with it the label drawn under the text.
+    palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Qt::black);
     m_editor->setPalette(palette);
     QFont font = m_editor->font();

@@ -1,21 +1,41 @@
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class CameraPlayer;
+class QLabel;
 
 // Shows a player's newest picture on black, scaled to fit without distortion and centred.
 // Black until the first picture; no controls. Several views may show one player.
+//
+// A small badge over the picture says when the player is not delivering: "Conectando..."
+// while the stream is being opened, "Sin señal: reconectando en N s" while the recovery
+// waits to try again, "Imagen congelada" when a playing stream has brought no new picture
+// for 3 s. It goes as soon as pictures flow again; while they flow it costs nothing.
 class VideoView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit VideoView(CameraPlayer *player, QWidget *parent = nullptr);
+    explicit VideoView(CameraPlayer *player, const QString &accessibleName = {}, QWidget *parent = nullptr);
+
+    // The badge's text; empty while the picture is live.
+    QString badgeText() const;
+    QLabel *badge() const { return m_badge; }
+
+    static constexpr int kFrozenAfterMs = 3000;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    QString health() const;
+    void updateBadge();
+
     QPointer<CameraPlayer> m_player;
+    QLabel *m_badge;
+    QTimer m_watch; // ticks twice a second while shown: the countdown and the frozen check
 };

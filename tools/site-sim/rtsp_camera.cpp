@@ -16,18 +16,36 @@ struct RtspCamera::Loop
     GstRTSPServer *server = nullptr;
     guint source = 0;
     std::thread thread;
+    std::mutex gateMutex;
+    GstElement *gate = nullptr; // the valve of the media being served, when there is one
+    bool frozen = false;
 };
 
 namespace {
 
 const char *const kLaunch =
     "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=25/1 ! "
-    "timeoverlay font-desc=\"Sans 28\" ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
+    "timeoverlay font-desc=\"Sans 28\" ! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
     "rtph264pay name=pay0 pt=96 config-interval=1 )";
 
 GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 {
     return GST_RTSP_FILTER_REMOVE;
+}
+
+// Each media the factory makes: its valve is kept, so that the picture can be frozen.
+void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
+{
+    auto *loop = static_cast<RtspCamera::Loop *>(data);
+    GstElement *element = gst_rtsp_media_get_element(media);
+    GstElement *gate = gst_bin_get_by_name(GST_BIN(element), "gate");
+    gst_object_unref(element);
+    std::lock_guard lock(loop->gateMutex);
+    if (loop->gate)
+        gst_object_unref(loop->gate);
+    loop->gate = gate;
+    if (gate)
+        g_object_set(gate, "drop", loop->frozen ? TRUE : FALSE, nullptr);
 }
 
 } // namespace
@@ -63,6 +81,7 @@ bool RtspCamera::start(quint16 port)
     GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, kLaunch);
     gst_rtsp_media_factory_set_shared(factory, TRUE);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(onMediaConfigure), loop.get());
     gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
                                     GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, nullptr);
     GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(loop->server);
@@ -142,8 +161,24 @@ void RtspCamera::stop()
         done.wait(lock, [&] { return finished; });
     }
     loop->thread.join();
+    {
+        std::lock_guard lock(loop->gateMutex);
+        if (loop->gate)
+            gst_object_unref(loop->gate);
+        loop->gate = nullptr;
+    }
     g_object_unref(loop->server);
     g_main_loop_unref(loop->loop);
     g_main_context_unref(loop->context);
     m_loop.reset();
+}
+
+void RtspCamera::setFrozen(bool frozen)
+{
+    if (!m_loop)
+        return;
+    std::lock_guard lock(m_loop->gateMutex);
+    m_loop->frozen = frozen;
+    if (m_loop->gate)
+        g_object_set(m_loop->gate, "drop", frozen ? TRUE : FALSE, nullptr);
 }

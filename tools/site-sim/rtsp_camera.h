@@ -18,11 +18,14 @@ public:
     void stop();
     quint16 port() const { return m_port; }
     bool isRunning() const;
+    // Stops the picture (clients stay connected and get nothing new), or lets it flow.
+    void setFrozen(bool frozen);
 
     static constexpr const char *kPath = "/cam/realmonitor";
 
-private:
     struct Loop;
+
+private:
     QString m_user;
     QString m_password;
     quint16 m_port = 0;

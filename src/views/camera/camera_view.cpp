@@ -1,0 +1,126 @@
+#include "camera_view.h"
+
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+#include "providers/shared_objects.h"
+#include "widgets/icons.h"
+#include "widgets/stateful_wrapper.h"
+#include "widgets/video_view.h"
+#include "widgets/zoomable_image_view.h"
+
+#include <QCoroTask>
+#include <QGridLayout>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCloseInset = 16; // from the panel's top and right edges
+
+QCoro::Task<void> startCameras(CameraViewProvider &cameras)
+{
+    try {
+        co_await cameras.init();
+        co_await cameras.connectCameras();
+    } catch (const std::exception &error) {
+        qWarning("No se pudieron iniciar las cámaras: %s", error.what());
+    }
+}
+
+} // namespace
+
+CameraView::CameraView(QWidget *parent)
+    : QWidget(parent)
+    , m_config(SharedObjects::read<ConfigProvider>())
+    , m_cameras(SharedObjects::read<CameraViewProvider>())
+{
+    setObjectName(QStringLiteral("cameraView"));
+    auto *content = new QWidget;
+    m_pages = new QStackedLayout(content);
+
+    m_videoPage = new QWidget;
+    auto *grid = new QGridLayout(m_videoPage);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    CameraPlayer *players[3] = {m_cameras.player0(), m_cameras.player1(), m_cameras.player2()};
+    for (int i = 0; i < 3; ++i)
+        m_views[i] = new VideoView(players[i], QStringLiteral("Cámara %1").arg(i + 1), m_videoPage);
+    grid->addWidget(m_views[0], 0, 0, 2, 1);
+    grid->addWidget(m_views[1], 0, 1);
+    grid->addWidget(m_views[2], 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    m_pages->addWidget(m_videoPage);
+
+    // A plain widget holds the snapshot and its close button: overlays of a stacked widget
+    // are missing from the accessibility tree.
+    m_snapshotPage = new QWidget;
+    m_snapshot = new ZoomableImageView({.minFactor = 1.0,
+                                        .minBase = ScaleLimits::Base::Contain,
+                                        .maxFactor = 2.0,
+                                        .maxBase = ScaleLimits::Base::Cover},
+                                       m_snapshotPage);
+    m_snapshot->setObjectName(QStringLiteral("snapshotView"));
+    auto *snapshotLayout = new QVBoxLayout(m_snapshotPage);
+    snapshotLayout->setContentsMargins(0, 0, 0, 0);
+    snapshotLayout->addWidget(m_snapshot);
+    m_close = new QToolButton(m_snapshotPage);
+    m_close->setObjectName(QStringLiteral("closeSnapshot"));
+    m_close->setIcon(Icons::close(QColor(0xE5, 0x39, 0x35)));
+    m_close->setIconSize(QSize(28, 28));
+    m_close->setAccessibleName(QStringLiteral("Cerrar imagen"));
+    m_close->setToolTip(QStringLiteral("Cerrar imagen"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setAutoFillBackground(true);
+    m_close->setFixedSize(44, 44);
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        m_config.setShowImageZoom(false);
+        m_config.setPathImage(std::nullopt);
+    });
+    m_pages->addWidget(m_snapshotPage);
+
+    auto *wrapper = new StatefulWrapper([&cameras = m_cameras] { startCameras(cameras); }, {}, content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(wrapper);
+
+    m_config.watch(this, [this] { rebuild(); });
+    rebuild();
+}
+
+VideoView *CameraView::videoView(int player) const
+{
+    return m_views[player];
+}
+
+bool CameraView::showsSnapshot() const
+{
+    return m_pages->currentWidget() == m_snapshotPage;
+}
+
+void CameraView::rebuild()
+{
+    if (!m_config.showImageZoom()) {
+        m_pages->setCurrentWidget(m_videoPage);
+        return;
+    }
+    // The same snapshot is not handed over again: the operator's zoom stays.
+    const QImage picture = m_config.pathImage().value_or(QImage());
+    if (picture.isNull() || picture.cacheKey() != m_snapshot->image().cacheKey())
+        m_snapshot->setImage(picture);
+    m_pages->setCurrentWidget(m_snapshotPage);
+    placeClose();
+    m_close->raise();
+}
+
+void CameraView::placeClose()
+{
+    m_close->move(m_snapshotPage->width() - kCloseInset - m_close->width(), kCloseInset);
+}
+
+void CameraView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeClose();
+}

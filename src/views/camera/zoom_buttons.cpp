@@ -1,0 +1,76 @@
+#include "zoom_buttons.h"
+
+#include "config/site_config.h"
+#include "net/client_request.h"
+#include "providers/config_provider.h"
+#include "providers/shared_objects.h"
+#include "widgets/icons.h"
+#include "widgets/page_stack.h"
+#include "widgets/theme.h"
+#include "widgets/utils.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The snapshot action: the camera's picture through the relay port, shown in the camera
+// panel. The wait dialog it opens is always closed by it, whatever happens.
+QCoro::Task<void> takeSnapshot(QPointer<QWidget> buttons)
+{
+    WaitDialogHandle wait = Utils::instance().showWaitDialog(buttons, QStringLiteral("Obteniendo imagen..."));
+    try {
+        const SiteConfig config = co_await loadSiteConfig();
+        const std::optional<ApiResponse> snapshot =
+            co_await ClientRequest::instance().digestRequest(snapshotHost(config), config.username, config.password);
+        if (!isMounted(buttons)) {
+            wait.dismiss();
+            co_return;
+        }
+        wait.dismiss();
+        if (!snapshot || snapshot->statusCode != 200 || !snapshot->bytes())
+            co_return;
+        ConfigProvider &panel = SharedObjects::read<ConfigProvider>();
+        // Both changes are seen in one rebuild. Bytes that are not a picture make a null
+        // image: the view shows its error mark, and its close button still works.
+        panel.setShowImageZoom(true);
+        panel.setPathImage(QImage::fromData(*snapshot->bytes()));
+    } catch (const std::exception &error) {
+        qWarning("No se pudo obtener la imagen de la cámara: %s", error.what());
+        wait.dismiss();
+    }
+}
+
+} // namespace
+
+ZoomButtons::ZoomButtons(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("zoomButtons"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QToolButton *&button : m_buttons) {
+        button = new QToolButton(this);
+        button->setIcon(Icons::zoomIn(Theme::primaryDark()));
+        button->setIconSize(QSize(32, 32));
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAccessibleName(QStringLiteral("Obtener imagen"));
+        button->setToolTip(QStringLiteral("Obtener imagen"));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(button, &QToolButton::clicked, this, [this] { takeSnapshot(this); });
+        layout->addWidget(button);
+    }
+    layout->addStretch();
+}
+
+void ZoomButtons::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int height = window()->height() * 45 / 100;
+    for (QToolButton *button : m_buttons)
+        button->setFixedHeight(height);
+}

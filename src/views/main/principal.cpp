@@ -1,0 +1,92 @@
+#include "principal.h"
+
+#include "header_bar.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
+#include "views/camera/camera_view.h"
+#include "views/camera/zoom_buttons.h"
+#include "views/visitors/visitors_list.h"
+#include "widgets/key_handlers.h"
+#include "widgets/stateful_wrapper.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+QCoro::Task<void> fetch(QPointer<QWidget> context)
+{
+    try {
+        co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
+    } catch (const std::exception &error) {
+        qWarning("No se pudo actualizar la lista de visitas: %s", error.what());
+    }
+}
+
+// F1 and F2 act when the key is let go (a held key repeats, and still acts once), never
+// claim the key, and whatever modifier is held.
+KeyHandlers::Handler shortcuts(QPointer<QWidget> page)
+{
+    return [page](const KeyHandlers::Key &key) {
+        if (key.kind != KeyHandlers::Kind::Up || !page)
+            return;
+        if (key.key == Qt::Key_F1)
+            fetch(page);
+        else if (key.key == Qt::Key_F2)
+            SharedObjects::read<VisitorsListProvider>().filterFocus().requestFocus();
+    };
+}
+
+} // namespace
+
+Principal::Principal(QWidget *parent)
+    : QWidget(parent)
+    , m_content(new QWidget)
+    , m_header(new HeaderBar(m_content))
+    , m_visitors(new VisitorsList(m_content))
+    , m_cameras(new CameraView(m_content))
+    , m_zoom(new ZoomButtons(m_content))
+{
+    setObjectName(QStringLiteral("principal"));
+    setAutoFillBackground(true);
+    // The page takes the focus itself, so that no field grabs it at start.
+    setFocusPolicy(Qt::ClickFocus);
+
+    auto handler = std::make_shared<int>(0);
+    auto *wrapper = new StatefulWrapper(
+        [this, handler] {
+            *handler = KeyHandlers::instance().add(shortcuts(this));
+            setFocus(Qt::OtherFocusReason);
+        },
+        [handler] { KeyHandlers::instance().remove(*handler); }, m_content, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(wrapper);
+}
+
+void Principal::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void Principal::place()
+{
+    // From the window's size: the header a tenth of its height; the columns 35, 60 and 5 %
+    // of its width.
+    const QWidget *frame = window();
+    const int width = frame->width();
+    const int height = frame->height();
+    const int header = int(std::lround(height * 0.10));
+    const int first = int(std::lround(width * 0.35));
+    const int second = int(std::lround(width * 0.60));
+    const int third = int(std::lround(width * 0.05));
+    m_header->setGeometry(0, 0, width, header);
+    m_visitors->setGeometry(0, header, first, height - header);
+    m_cameras->setGeometry(first, header, second, height - header);
+    m_zoom->setGeometry(first + second, header, third, height - header);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class CameraView;
+class HeaderBar;
+class VisitorsList;
+class ZoomButtons;
+
+// The guard's working page: the header over three columns (the visitor list, the cameras,
+// the snapshot buttons), sized from the window at every resize. While it is shown, F1
+// fetches the list again and F2 puts the cursor in the filter field, wherever the focus is.
+class Principal : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Principal(QWidget *parent = nullptr);
+
+    HeaderBar *header() const { return m_header; }
+    VisitorsList *visitors() const { return m_visitors; }
+    CameraView *cameras() const { return m_cameras; }
+    ZoomButtons *zoomButtons() const { return m_zoom; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    QWidget *m_content;
+    HeaderBar *m_header;
+    VisitorsList *m_visitors;
+    CameraView *m_cameras;
+    ZoomButtons *m_zoom;
+};

@@ -1,0 +1,416 @@
+// The main screen against the simulated site, the simulated camera's snapshot and the real
+// RTSP test camera: layout, shortcuts, snapshots and the health of the three live views.
+
+#include "camera_snapshot_server.h"
+#include "camera/camera_player.h"
+#include "camera/gstreamer_engine.h"
+#include "net/client_request.h"
+#include "net/picture_service.h"
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+#include "providers/login_provider.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
+#include "rtsp_camera.h"
+#include "test_site.h"
+#include "views/camera/camera_view.h"
+#include "views/camera/zoom_buttons.h"
+#include "views/main/header_bar.h"
+#include "views/main/principal.h"
+#include "views/visitors/image_zoom.h"
+#include "views/visitors/visitor_list_model.h"
+#include "views/visitors/visitors_list.h"
+#include "widgets/button.h"
+#include "widgets/input_text.h"
+#include "widgets/page_stack.h"
+#include "widgets/video_view.h"
+#include "widgets/zoomable_image_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kUser = QStringLiteral("admin");
+const QString kPassword = QStringLiteral("p@ss:w0rd");
+
+// Counts the F1 key events a widget itself receives.
+struct KeyCounter : QObject
+{
+    int f1 = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1)
+            ++f1;
+        return false;
+    }
+};
+} // namespace
+
+class TstMainScreen : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SiteServer> m_site;
+    std::unique_ptr<CameraSnapshotServer> m_snapshots;
+    std::unique_ptr<RtspCamera> m_camera;
+    std::unique_ptr<ScopedWorkDir> m_work;
+    std::unique_ptr<SharedObjects> m_shared;
+    std::unique_ptr<QWidget> m_window;
+    PageStack *m_stack = nullptr;
+    Principal *m_page = nullptr;
+
+    void showMain(QSize size)
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(size);
+        m_stack = new PageStack(m_window.get());
+        m_stack->setGeometry(QRect(QPoint(), size));
+        m_page = new Principal;
+        m_stack->push(m_page);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_COMPARE(m_stack->depth(), 1);
+    }
+
+    int fetches() const
+    {
+        int count = 0;
+        for (const RecordedRequest &r : m_site->requests())
+            count += r.path == "vst2";
+        return count;
+    }
+
+    void resize(QSize size)
+    {
+        m_window->resize(size);
+        m_stack->setGeometry(QRect(QPoint(), size));
+        QCoreApplication::processEvents();
+    }
+
+    QString artefact(const QString &name) const
+    {
+        QDir dir(buildDir() + QStringLiteral("/artifacts"));
+        dir.mkpath(QStringLiteral("."));
+        return dir.filePath(name);
+    }
+
+    // The test picture is a white ball and a clock on black: some of it is not black.
+    static bool showsPicture(VideoView *view)
+    {
+        const QImage shown = view->grab().toImage();
+        for (int y = 0; y < shown.height(); y += 3) {
+            for (int x = 0; x < shown.width(); x += 3) {
+                if (shown.pixelColor(x, y).lightness() > 128)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void key(int key, QEvent::Type type, Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+        QKeyEvent event(type, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(target, &event);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(GStreamerEngine::initialise());
+        CameraPlayer::setEngineFactoryForTesting(
+            [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+                return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+            });
+        CameraViewProvider::setRetryUnitForTesting(1000ms);
+        m_site = startTestSite(m_dir.path());
+        QVERIFY(m_site);
+        m_snapshots = std::make_unique<CameraSnapshotServer>(kUser, kPassword);
+        QVERIFY(m_snapshots->start(0));
+        m_camera = std::make_unique<RtspCamera>(kUser, kPassword);
+        QVERIFY(m_camera->start(0));
+        HeaderBar::setExitForTesting([](int) {});
+    }
+
+    void cleanupTestCase()
+    {
+        m_camera.reset();
+        CameraPlayer::setEngineFactoryForTesting({});
+    }
+
+    void init()
+    {
+        m_work = std::make_unique<ScopedWorkDir>();
+        m_shared = std::make_unique<SharedObjects>();
+        m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+        m_shared->registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
+        m_shared->registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
+        m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        awaitTask(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword,
+                                                                     QString::number(m_camera->port()),
+                                                                     QString::number(m_snapshots->port())));
+        m_site->setFault(SiteServer::Fault::None);
+        m_site->setVisitors(SiteSim::seedVisitors());
+        ClientRequest::instance().resetForTesting();
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        PictureService::instance().clearForTesting();
+        m_snapshots->setMode(CameraSnapshotServer::Mode::Digest);
+        m_site->clearRequests();
+    }
+
+    void cleanup()
+    {
+        QTRY_COMPARE(PictureService::instance().requestsPending(), 0);
+        m_window.reset();
+        m_shared.reset();
+        m_work.reset();
+        m_camera->setFrozen(false);
+        if (!m_camera->isRunning())
+            QVERIFY(m_camera->start(m_camera->port()));
+    }
+
+    void layoutFollowsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("header");
+        QTest::addColumn<QList<int>>("columns");
+        QTest::newRow("1000 x 800") << QSize(1000, 800) << 80 << QList<int>{350, 600, 50};
+        QTest::newRow("1200 x 900") << QSize(1200, 900) << 90 << QList<int>{420, 720, 60};
+        QTest::newRow("1600 x 1000") << QSize(1600, 1000) << 100 << QList<int>{560, 960, 80};
+    }
+
+    void layoutFollowsTheWindow()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, header);
+        QFETCH(QList<int>, columns);
+        showMain(QSize(1000, 800));
+        resize(window); // the layout follows every resize
+        QCOMPARE(m_page->header()->height(), header);
+        QCOMPARE(m_page->visitors()->width(), columns[0]);
+        QCOMPARE(m_page->cameras()->width(), columns[1]);
+        QCOMPARE(m_page->zoomButtons()->width(), columns[2]);
+        QCOMPARE(m_page->visitors()->height(), window.height() - header);
+        // Each camera column is 30 % of the window; players 1 and 2 share the right one.
+        const int column = window.width() * 3 / 10;
+        QCOMPARE(m_page->cameras()->videoView(0)->width(), column);
+        QCOMPARE(m_page->cameras()->videoView(1)->width(), column);
+        QCOMPARE(m_page->cameras()->videoView(1)->height() + m_page->cameras()->videoView(2)->height(),
+                 m_page->cameras()->videoView(0)->height());
+        QCOMPARE(m_page->zoomButtons()->button(0)->height(), window.height() * 45 / 100);
+    }
+
+    void controlsAreNamed()
+    {
+        showMain(QSize(1366, 860));
+        QStringList names;
+        for (QWidget *w : m_page->findChildren<QWidget *>()) {
+            if (!w->accessibleName().isEmpty())
+                names << w->accessibleName();
+        }
+        for (const char *name : {"ACTUALIZAR VISITANTES", "Cerrar", "Obtener imagen", "Cámara 1", "Cámara 2", "Cámara 3",
+                                    "Filtrar por nombre/dirección/placa/razón", "Visitantes", "Cerrar imagen"})
+            QVERIFY2(names.contains(QString::fromUtf8(name)), name);
+        QCOMPARE(names.count(QStringLiteral("Obtener imagen")), 2);
+        QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("headerTitle"))->text(), QStringLiteral("REGISTRO DE SALIDA"));
+    }
+
+    void refreshAndCloseButtons()
+    {
+        int exitStatus = -1;
+        HeaderBar::setExitForTesting([&](int status) { exitStatus = status; });
+        showMain(QSize(1366, 860));
+        const int before = fetches();
+        auto *refresh = m_page->header()->findChild<ButtonFace *>();
+        QCOMPARE(refresh->accessibleName(), QStringLiteral("ACTUALIZAR VISITANTES"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_COMPARE(fetches(), before + 1);
+        QTRY_COMPARE(m_stack->depth(), 1);
+        QTest::mouseClick(m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        QCOMPARE(exitStatus, 0);
+        HeaderBar::setExitForTesting([](int) {});
+    }
+
+    void f1FetchesOnReleaseOnly()
+    {
+        showMain(QSize(1366, 860));
+        const int before = fetches();
+        key(Qt::Key_F1, QEvent::KeyPress);
+        QTest::qWait(100);
+        QCOMPARE(fetches(), before); // pressing alone does nothing
+        for (int i = 0; i < 5; ++i) { // held down: the repeats do nothing either
+            key(Qt::Key_F1, QEvent::KeyRelease, {}, true);
+            key(Qt::Key_F1, QEvent::KeyPress, {}, true);
+        }
+        QTest::qWait(100);
+        QCOMPARE(fetches(), before);
+        key(Qt::Key_F1, QEvent::KeyRelease);
+        QTRY_COMPARE(fetches(), before + 1);
+        QTRY_COMPARE(m_stack->depth(), 1);
+        // Shift+F1 too: only the key counts.
+        key(Qt::Key_F1, QEvent::KeyPress, Qt::ShiftModifier);
+        key(Qt::Key_F1, QEvent::KeyRelease, Qt::ShiftModifier);
+        QTRY_COMPARE(fetches(), before + 2);
+        QTest::qWait(100);
+        QCOMPARE(fetches(), before + 2);
+    }
+
+    void f1WhileTheFilterFieldHasTheFocus()
+    {
+        showMain(QSize(1366, 860));
+        QLineEdit *field = m_page->visitors()->filterField()->editor();
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        KeyCounter counter;
+        field->installEventFilter(&counter);
+        const int before = fetches();
+        QTest::keyClick(field, Qt::Key_F1);
+        QTRY_COMPARE(fetches(), before + 1);
+        QCOMPARE(counter.f1, 2); // press and release both reached the field
+    }
+
+    void f1WhileThePicturePageCoversTheMainPage()
+    {
+        showMain(QSize(1366, 860));
+        m_stack->push(new ImageZoom(QStringLiteral("vst/L/4711")));
+        const int before = fetches();
+        m_site->setFault(SiteServer::Fault::Slow, 400);
+        key(Qt::Key_F1, QEvent::KeyPress);
+        key(Qt::Key_F1, QEvent::KeyRelease);
+        // The wait dialog opens above the picture page, then goes.
+        QTRY_COMPARE(m_stack->depth(), 3);
+        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog"));
+        QTRY_COMPARE(fetches(), before + 1);
+        QTRY_COMPARE(m_stack->depth(), 2);
+        QVERIFY(qobject_cast<ImageZoom *>(m_stack->top()));
+    }
+
+    void f2PutsTheCursorInTheFilterField()
+    {
+        showMain(QSize(1366, 860));
+        QLineEdit *field = m_page->visitors()->filterField()->editor();
+        QVERIFY(QApplication::focusWidget() != field); // no field takes the focus by itself
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_F2);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_F2);
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
+
+    void snapshotShowsAndCloses()
+    {
+        showMain(QSize(1366, 860));
+        CameraView *cameras = m_page->cameras();
+        QVERIFY(!cameras->showsSnapshot());
+        VideoView *video = cameras->videoView(0);
+        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
+        QTRY_VERIFY(cameras->showsSnapshot());
+        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(cameras->snapshotView()->state(), ZoomableImageView::State::Shown);
+        const qint64 first = cameras->snapshotView()->image().cacheKey();
+        QCOMPARE(cameras->snapshotView()->scale(), cameras->snapshotView()->containScale());
+        // The close button stands 16 pixels from the top and right edges.
+        QToolButton *close = cameras->closeSnapshotButton();
+        QCOMPARE(close->geometry().top(), 16);
+        QCOMPARE(cameras->width() - close->geometry().right() - 1, 16);
+        QTest::qWait(200);
+        m_window->grab().save(artefact(QStringLiteral("main-snapshot.png")));
+
+        // A second snapshot replaces the picture and stays in snapshot mode.
+        QTest::qWait(1100); // the simulated camera's clock moves on
+        QTest::mouseClick(m_page->zoomButtons()->button(1), Qt::LeftButton);
+        QTRY_VERIFY(cameras->snapshotView()->image().cacheKey() != first);
+        QVERIFY(cameras->showsSnapshot());
+
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!cameras->showsSnapshot());
+        QVERIFY(!SharedObjects::read<ConfigProvider>().pathImage().has_value());
+        QCOMPARE(cameras->videoView(0), video); // the same views, never made again
+    }
+
+    void snapshotRefusedStaysOnTheVideo_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("401 again: no picture") << int(CameraSnapshotServer::Mode::RealmNotFirst);
+        QTest::newRow("cut short") << int(CameraSnapshotServer::Mode::CutPicture);
+    }
+
+    void snapshotRefusedStaysOnTheVideo()
+    {
+        QFETCH(int, mode);
+        showMain(QSize(1366, 860));
+        m_snapshots->setMode(CameraSnapshotServer::Mode(mode));
+        const int before = m_snapshots->requestCount();
+        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
+        QTRY_COMPARE(m_snapshots->requestCount(), before + 2);
+        QTRY_COMPARE(m_stack->depth(), 1);
+        QTest::qWait(50);
+        QVERIFY(!m_page->cameras()->showsSnapshot());
+    }
+
+    void snapshotWithoutSettingsClosesItsWait()
+    {
+        showMain(QSize(1366, 860));
+        QFile::remove(QStringLiteral("config.json"));
+        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
+        QTRY_COMPARE(m_stack->depth(), 1);
+        QVERIFY(!m_page->cameras()->showsSnapshot());
+    }
+
+    void bytesThatAreNotAPictureCanStillBeClosed()
+    {
+        showMain(QSize(1366, 860));
+        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
+        config.setShowImageZoom(true);
+        config.setPathImage(QImage::fromData(QByteArray("no es una imagen")));
+        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+        QCOMPARE(m_page->cameras()->snapshotView()->state(), ZoomableImageView::State::Failed);
+        QTest::mouseClick(m_page->cameras()->closeSnapshotButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->cameras()->showsSnapshot());
+    }
+
+    void threeLiveViewsAndTheirHealth()
+    {
+        showMain(QSize(1366, 860));
+        CameraView *cameras = m_page->cameras();
+        for (int i = 0; i < 3; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(showsPicture(cameras->videoView(i)), 20000);
+            QTRY_COMPARE(cameras->videoView(i)->badgeText(), QString());
+        }
+        QTest::qWait(300);
+        m_window->grab().save(artefact(QStringLiteral("main-screen.png")));
+
+        // The camera goes away: each view says so and counts down to the next try.
+        m_camera->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText().startsWith(QStringLiteral("Sin señal: reconectando en ")), 15000);
+        const QString first = cameras->videoView(0)->badgeText();
+        QVERIFY(cameras->videoView(0)->badge()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText() != first, 6000); // counting down, or trying again
+        m_window->grab().save(artefact(QStringLiteral("main-no-signal.png")));
+
+        // It comes back: the badges go.
+        QVERIFY(m_camera->start(m_camera->port()));
+        for (int i = 0; i < 3; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 30000);
+
+        // The picture stops while the stream stays up: frozen.
+        m_camera->setFrozen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QStringLiteral("Imagen congelada"), 10000);
+        m_camera->setFrozen(false);
+        QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QString(), 15000);
+    }
+};
+
+QTEST_MAIN(TstMainScreen)
+#include "tst_main_screen.moc"

@@ -81,7 +81,7 @@ void GStreamerEngine::open(const QString &url)
     m_sink->engineState(CameraEngineSink::State::Opening);
 
     const QByteArray description =
-        QByteArrayLiteral("rtspsrc name=source ! decodebin ! videoconvert ! videoscale ! video/x-raw,format=BGRx,width=")
+        QByteArrayLiteral("rtspsrc name=source ! decodebin ! videoscale ! videoconvert ! video/x-raw,format=BGRx,width=")
         + QByteArray::number(m_size.width()) + ",height=" + QByteArray::number(m_size.height())
         + ",pixel-aspect-ratio=1/1 ! appsink name=frames max-buffers=1 drop=true sync=false";
     GError *error = nullptr;

@@ -7,6 +7,48 @@
 
 #include <cmath>
 
+namespace {
+
+// New pictures of every view are painted together, at most once per stream frame period:
+// three players deliver at three different moments, and painting each on its own would go
+// through the whole repaint of the window three times as often.
+class FrameTicker : public QObject
+{
+public:
+    static FrameTicker &instance()
+    {
+        static FrameTicker *const ticker = new FrameTicker;
+        return *ticker;
+    }
+    void schedule(VideoView *view)
+    {
+        if (!m_due.contains(view))
+            m_due.append(view);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+
+private:
+    FrameTicker()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kFramePeriodMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const QList<QPointer<VideoView>> due = std::exchange(m_due, {});
+            for (const QPointer<VideoView> &view : due) {
+                if (view)
+                    view->update();
+            }
+        });
+    }
+    static constexpr int kFramePeriodMs = 40; // 25 pictures a second, the cameras' own rate
+    QTimer m_timer;
+    QList<QPointer<VideoView>> m_due;
+};
+
+} // namespace
+
 VideoView::VideoView(CameraPlayer *player, const QString &accessibleName, QWidget *parent)
     : QWidget(parent)
     , m_player(player)
@@ -31,7 +73,7 @@ VideoView::VideoView(CameraPlayer *player, const QString &accessibleName, QWidge
     m_watch.setInterval(500);
     connect(&m_watch, &QTimer::timeout, this, &VideoView::updateBadge);
     if (player) {
-        connect(player, &CameraPlayer::frameChanged, this, qOverload<>(&QWidget::update));
+        connect(player, &CameraPlayer::frameChanged, this, [this] { FrameTicker::instance().schedule(this); });
         connect(player, &CameraPlayer::healthChanged, this, &VideoView::updateBadge);
     }
 }
@@ -91,15 +133,25 @@ void VideoView::hideEvent(QHideEvent *event)
 
 void VideoView::paintEvent(QPaintEvent *)
 {
+    // Painted at the stream's rate, three times over: only the bars beside the picture are
+    // filled, and the picture is scaled without smoothing (smooth scaling costs as much CPU
+    // as decoding the stream).
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_player)
+    const QImage &frame = m_player ? m_player->frame() : QImage();
+    if (frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    const QImage &frame = m_player->frame();
-    if (frame.isNull())
-        return;
+    }
     const QSize fitted = frame.size().scaled(size(), Qt::KeepAspectRatio);
     const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The bars: above and below, or left and right, of the picture.
+    if (target.top() > 0) {
+        painter.fillRect(0, 0, width(), target.top(), Qt::black);
+        painter.fillRect(0, target.bottom() + 1, width(), height() - target.bottom() - 1, Qt::black);
+    }
+    if (target.left() > 0) {
+        painter.fillRect(0, 0, target.left(), height(), Qt::black);
+        painter.fillRect(target.right() + 1, 0, width() - target.right() - 1, height(), Qt::black);
+    }
     painter.drawImage(target, frame);
 }

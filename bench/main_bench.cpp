@@ -1,0 +1,211 @@
+// The main screen as a guard sees it, offscreen: three live views of the simulated camera
+// (another process) and 10,000 visitors in the list. Figures:
+//  - resident memory;
+//  - how long key events wait for the UI thread while the video plays (99th percentile);
+//  - the process's CPU with the screen up, against three bare GStreamer pipelines decoding
+//    the same stream, in alternating windows of the same run.
+// gst headers first: GLib uses "signals" as a name, Qt defines it as a macro.
+#include <gst/gst.h>
+
+#include "camera/camera_player.h"
+#include "camera/gstreamer_engine.h"
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+#include "providers/login_provider.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
+#include "site_session.h"
+#include "views/main/principal.h"
+#include "views/visitors/visitor_list_model.h"
+#include "views/visitors/visitors_list.h"
+#include "widgets/page_stack.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+double barePipelinesCpu(const QString &url, int ms)
+{
+    std::vector<GstElement *> pipelines;
+    for (int i = 0; i < 3; ++i) {
+        GstElement *p = gst_parse_launch(
+            "rtspsrc name=source protocols=tcp latency=1000 ! decodebin ! videoconvert ! videoscale ! "
+            "video/x-raw,format=BGRx,width=500,height=500,pixel-aspect-ratio=1/1 ! appsink max-buffers=1 drop=true sync=false",
+            nullptr);
+        GstElement *source = gst_bin_get_by_name(GST_BIN(p), "source");
+        g_object_set(source, "location", url.toUtf8().constData(), nullptr);
+        gst_object_unref(source);
+        gst_element_set_state(p, GST_STATE_PLAYING);
+        pipelines.push_back(p);
+    }
+    Bench::spin(3000);
+    const double start = Bench::cpuSeconds();
+    Bench::spin(ms);
+    const double used = Bench::cpuSeconds() - start;
+    for (GstElement *p : pipelines) {
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+    }
+    return used;
+}
+
+// The main screen, made and torn down as a whole.
+struct Screen
+{
+    std::unique_ptr<SharedObjects> shared = std::make_unique<SharedObjects>();
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    Principal *page = nullptr;
+
+    explicit Screen()
+    {
+        shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+        shared->registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
+        shared->registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
+        shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        window->resize(1366, 860);
+        auto *stack = new PageStack(window.get());
+        stack->setGeometry(0, 0, 1366, 860);
+        page = new Principal;
+        stack->push(page);
+        window->show();
+    }
+    ~Screen()
+    {
+        window.reset();
+        shared.reset();
+    }
+    bool live() const
+    {
+        CameraViewProvider &cameras = SharedObjects::read<CameraViewProvider>();
+        for (CameraPlayer *player : {cameras.player0(), cameras.player1(), cameras.player2()}) {
+            if (!player->isPlaying() || !player->lastFrameAt())
+                return false;
+        }
+        return page->visitors()->model()->rowCount() == 10000;
+    }
+};
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// Times from posting a key event to its handling.
+struct KeyProbe : QObject
+{
+    QElapsedTimer clock;
+    QHash<QString, qint64> posted;
+    std::vector<double> waits;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F12) {
+            const QString tag = static_cast<QKeyEvent *>(event)->text();
+            if (posted.contains(tag))
+                waits.push_back(double(clock.nsecsElapsed() - posted.take(tag)) / 1e6);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("GST_DEBUG", "0");
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    GStreamerEngine::initialise();
+    CameraPlayer::setEngineFactoryForTesting(
+        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+        });
+    const auto fail = [](const char *what) {
+        std::printf("main-rss-mb: n/a MB (target: < 300) FAIL (%s)\n", what);
+        return 1;
+    };
+    Bench::SimulatedSite sim;
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000"}) || !Bench::signIn(sim))
+        return fail("no site");
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    const QString user = sim.text("cameraUser");
+    const QString password = sim.text("cameraPassword");
+    const QString rtspPort = QString::number(sim.number("rtspPort"));
+    {
+        SharedObjects settings;
+        settings.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        Bench::run(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), user, password, rtspPort,
+                                                                       QString::number(sim.number("relayPort"))));
+    }
+    const QString url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort).text();
+
+    constexpr int kRounds = 5;
+    constexpr int kWindowMs = 5000;
+    double bare = 0;
+    double ours = 0;
+    double rss = 0;
+    std::vector<double> keyWaits;
+    for (int round = 0; round < kRounds; ++round) {
+        bare += barePipelinesCpu(url, kWindowMs);
+        Screen screen;
+        if (!waitUntil([&] { return screen.live(); }, 30000))
+            return fail("the screen did not come up");
+        Bench::spin(2000);
+        rss = std::max(rss, residentMb());
+        // Key events every 20 ms while the CPU is measured.
+        KeyProbe probe;
+        probe.clock.start();
+        screen.page->installEventFilter(&probe);
+        screen.page->setFocus();
+        int sequence = 0;
+        QTimer keys;
+        keys.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            const QString tag = QString::number(sequence++);
+            probe.posted.insert(tag, probe.clock.nsecsElapsed());
+            QCoreApplication::postEvent(screen.page, new QKeyEvent(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier, tag));
+        });
+        keys.start(20);
+        const double start = Bench::cpuSeconds();
+        Bench::spin(kWindowMs);
+        ours += Bench::cpuSeconds() - start;
+        keys.stop();
+        Bench::spin(100);
+        keyWaits.insert(keyWaits.end(), probe.waits.begin(), probe.waits.end());
+    }
+    sim.stop();
+
+    std::sort(keyWaits.begin(), keyWaits.end());
+    const double p99 = keyWaits.empty() ? 1e9 : keyWaits[std::min(keyWaits.size() - 1, keyWaits.size() * 99 / 100)];
+    const double ratio = ours / bare;
+    std::printf("main-rss-mb: %.0f MB (target: < 300) %s\n", rss, rss < 300 ? "pass" : "FAIL");
+    std::printf("main-key-latency-p99-ms: %.1f ms (target: < 50) %s\n", p99, p99 < 50 ? "pass" : "FAIL");
+    std::printf("main-cpu-percent: %.1f %% (target: informational) pass\n", ours / (kRounds * kWindowMs / 1000.0) * 100);
+    std::printf("main-cpu-ratio: %.2f x (target: <= 1.15) %s\n", ratio, ratio <= 1.15 ? "pass" : "FAIL");
+    return 0;
+}

@@ -35,7 +35,9 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kUser = QStringLiteral("admin");
+// Its own camera user: tests run side by side share one credential store, keyed by
+// address and user.
+const QString kUser = QStringLiteral("principal");
 const QString kPassword = QStringLiteral("p@ss:w0rd");
 
 // Counts the F1 key events a widget itself receives.

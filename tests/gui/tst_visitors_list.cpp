@@ -126,7 +126,9 @@ private slots:
     {
         m_site = startTestSite(m_dir.path());
         QVERIFY(m_site);
-        m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("admin"), QStringLiteral("pw"));
+        // Its own camera user: tests run side by side share one credential store, keyed by
+        // address and user.
+        m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("lista"), QStringLiteral("pw"));
         QVERIFY(m_camera->start(0));
     }
 
@@ -137,7 +139,7 @@ private slots:
         m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
         m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
         awaitTask(SharedObjects::read<ConfigProvider>().setObjConfig(
-            QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("pw"), QStringLiteral("554"),
+            QStringLiteral("127.0.0.1"), QStringLiteral("lista"), QStringLiteral("pw"), QStringLiteral("554"),
             QString::number(m_camera->port())));
         m_site->setFault(SiteServer::Fault::None);
         m_site->setRawReply({}, 0);

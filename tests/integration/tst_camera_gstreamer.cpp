@@ -16,7 +16,8 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kUser = QStringLiteral("admin");
+// Its own camera user: tests run side by side share one credential store.
+const QString kUser = QStringLiteral("camara");
 const QString kPassword = QStringLiteral("p@ss:w/rd");
 
 } // namespace

@@ -60,7 +60,7 @@ private:
     void saveConfig(const QString &password, const QString &port = QStringLiteral("554"))
     {
         ConfigProvider config;
-        awaitTask(config.setObjConfig(QStringLiteral("10.0.0.5"), QStringLiteral("admin"), password, port,
+        awaitTask(config.setObjConfig(QStringLiteral("10.0.0.5"), QStringLiteral("reproductor"), password, port,
                                       QStringLiteral("80")));
     }
     // Fake engines are numbered by the order players are made: 0, 1, 2 for the provider.
@@ -170,7 +170,7 @@ private slots:
         awaitTask(provider.init());
         saveConfig(QStringLiteral("second"));
         awaitTask(provider.connectCameras());
-        const QString second = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("second"), QStringLiteral("10.0.0.5"), QStringLiteral("554")).text();
+        const QString second = cameraStreamUrl(QStringLiteral("reproductor"), QStringLiteral("second"), QStringLiteral("10.0.0.5"), QStringLiteral("554")).text();
         QStringList order;
         for (const Call &c : g_calls)
             order << QString::number(c.player) + QLatin1Char(' ') + c.what;
@@ -179,7 +179,7 @@ private slots:
         // The error handler keeps the URL that init read.
         g_calls.clear();
         provider.player2()->sinkForTesting()->engineError(QStringLiteral("lost"));
-        const QString first = cameraStreamUrl(QStringLiteral("admin"), QStringLiteral("first"), QStringLiteral("10.0.0.5"), QStringLiteral("554")).text();
+        const QString first = cameraStreamUrl(QStringLiteral("reproductor"), QStringLiteral("first"), QStringLiteral("10.0.0.5"), QStringLiteral("554")).text();
         QTRY_COMPARE(callsOf(2), QStringList{"open " + first});
         QCOMPARE(callsOf(0), QStringList());
         QCOMPARE(callsOf(1), QStringList());

@@ -6,7 +6,7 @@
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
 #include "providers/visitors_list_provider.h"
-#include "views/login.h"
+#include "views/signin/login.h"
 #include "views/startup_error_page.h"
 #include "widgets/after_first_paint.h"
 

@@ -124,6 +124,14 @@ void CameraPlayer::open(const StreamUrl &url)
         m_engine->open(url.text());
 }
 
+void CameraPlayer::stop()
+{
+    m_connecting = false;
+    m_retryAt.reset();
+    if (m_engine)
+        m_engine->stop();
+}
+
 void CameraPlayer::setRetryAt(std::optional<Clock::time_point> when)
 {
     if (when == m_retryAt)

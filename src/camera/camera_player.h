@@ -37,6 +37,8 @@ public:
     // Loads a network URL and plays it at once, replacing what was open.
     void open(const StreamUrl &url);
     void play();
+    // Releases the stream; nothing follows.
+    void stop();
 
     // UI thread: the newest picture (null until the first one).
     const QImage &frame();

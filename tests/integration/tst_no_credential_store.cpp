@@ -1,8 +1,16 @@
 // Runs with a session bus address that leads nowhere: the credential store is unavailable.
 
+#include "camera/camera_player.h"
 #include "config/site_config.h"
 #include "providers/config_provider.h"
+#include "providers/shared_objects.h"
 #include "test_support.h"
+#include "views/signin/login.h"
+#include "views/signin/sign_in.h"
+#include "widgets/page_stack.h"
+
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -37,6 +45,32 @@ private slots:
         QCOMPARE(provider.configValue(QStringLiteral("ip")), QStringLiteral("10.0.0.5"));
     }
 
+    // The sign-in page says what failed, and goes no further: no video, no site server.
+    void signInSaysTheStoreFailed()
+    {
+        ScopedWorkDir dir;
+        SharedObjects shared;
+        shared.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        QWidget window;
+        window.resize(800, 700);
+        auto *stack = new PageStack(&window);
+        stack->setGeometry(0, 0, 800, 700);
+        auto *login = new Login;
+        stack->push(login);
+        window.show();
+        const QStringList values = {"10.0.0.5", "554", "admin", "pw", "80"};
+        for (int i = 0; i < 5; ++i)
+            login->field(Login::Field(i))->setText(values[i]);
+        login->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(stack->top()->objectName(), QStringLiteral("errorDialog"), 8000);
+        const QString message = stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+        QVERIFY2(message.startsWith(QStringLiteral("No se pudieron guardar los ajustes")) &&
+                     message.contains(QStringLiteral("almacén de credenciales")),
+                 qPrintable(message));
+        QCOMPARE(stack->depth(), 2); // no wait dialog was left behind
+        QVERIFY(!login->signIn()->player());
+    }
+
     void loadReportsTheStore()
     {
         ScopedWorkDir dir;
@@ -51,5 +85,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstNoCredentialStore)
+QTEST_MAIN(TstNoCredentialStore)
 #include "tst_no_credential_store.moc"

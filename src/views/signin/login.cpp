@@ -1,0 +1,229 @@
+#include "login.h"
+
+#include "sign_in.h"
+#include "views/main/principal.h"
+#include "widgets/button.h"
+#include "widgets/icons.h"
+#include "widgets/page_stack.h"
+#include "widgets/theme.h"
+#include "widgets/utils.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kFieldWidth = 250;
+
+// Takes out what the field does not accept, rather than refusing the whole input: a port
+// pasted with its line feed stays, without it.
+class InputFilter : public QValidator
+{
+public:
+    InputFilter(bool digitsOnly, QObject *parent)
+        : QValidator(parent)
+        , m_digitsOnly(digitsOnly)
+    {
+    }
+    State validate(QString &input, int &position) const override
+    {
+        for (qsizetype i = input.size(); i-- > 0;) {
+            const QChar c = input.at(i);
+            if (c == QLatin1Char('\n') || (m_digitsOnly && (c < QLatin1Char('0') || c > QLatin1Char('9')))) {
+                input.remove(i, 1);
+                if (i < position)
+                    --position;
+            }
+        }
+        return Acceptable;
+    }
+
+private:
+    bool m_digitsOnly;
+};
+
+struct FieldSpec
+{
+    const char *name;
+    const char *label;
+    bool filtered;
+    bool digitsOnly;
+};
+const FieldSpec kFields[] = {
+    {"textIp", "IP", true, false},
+    {"textPort", "Puerto", true, true},
+    {"textUserName", "Usuario", true, false},
+    {"textPassword", "Contraseña", false, false},
+    {"textPuertoRelay", "Puerto Relay", true, true},
+};
+
+QCoro::Task<void> runSignIn(QPointer<Login> page, SignIn *signIn, SiteConfig typed)
+{
+    SignIn::Outcome outcome{SignIn::Result::CredentialsRefused, {}};
+    try {
+        outcome = co_await signIn->attempt(typed, QPointer<QWidget>(page.data()));
+    } catch (const std::exception &error) {
+        qWarning("Inicio de sesión interrumpido: %s", error.what());
+    }
+    if (!page)
+        co_return;
+    if (outcome.result != SignIn::Result::Success) {
+        Utils::instance().showErrorDialog(page, Login::messageFor(int(outcome.result), outcome.detail));
+        co_return;
+    }
+    // The main screen takes the sign-in page's place for the rest of the run.
+    signIn->retire();
+    if (PageStack *stack = PageStack::of(page))
+        stack->replaceTop(new Principal);
+}
+
+} // namespace
+
+Login::Login(QWidget *parent)
+    : QWidget(parent)
+    , m_signIn(new SignIn(this))
+{
+    setObjectName(QStringLiteral("login"));
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch();
+
+    auto *title = new QLabel(QStringLiteral("Iniciar sesion ") + QDir::currentPath(), this);
+    title->setObjectName(QStringLiteral("loginTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    QFont font = title->font();
+    font.setPointSize(22);
+    font.setBold(true);
+    title->setFont(font);
+    outer->addWidget(title);
+    outer->addSpacing(24);
+
+    for (int i = 0; i < 5; ++i) {
+        const FieldSpec &spec = kFields[i];
+        auto *label = new QLabel(QString::fromUtf8(spec.label), this);
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(spec.name));
+        edit->setAccessibleName(QString::fromUtf8(spec.label));
+        if (spec.filtered)
+            edit->setValidator(new InputFilter(spec.digitsOnly, edit));
+        if (spec.digitsOnly)
+            edit->setInputMethodHints(Qt::ImhDigitsOnly);
+        connect(edit, &QLineEdit::returnPressed, this, &Login::submit);
+        m_fields[i] = edit;
+
+        auto *error = new QLabel(QStringLiteral("Completa este campo"), this);
+        error->setObjectName(QStringLiteral("fieldError"));
+        QPalette red = error->palette();
+        red.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+        error->setPalette(red);
+        error->hide();
+        m_errors[i] = error;
+
+        auto *box = new QWidget(this);
+        box->setFixedWidth(kFieldWidth);
+        auto *column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(label);
+        if (i == Password) {
+            edit->setEchoMode(QLineEdit::Password);
+            m_eye = new QToolButton(box);
+            m_eye->setAccessibleName(QStringLiteral("Mostrar contraseña"));
+            m_eye->setToolTip(QStringLiteral("Mostrar contraseña"));
+            m_eye->setIcon(Icons::eye(Theme::primaryDark()));
+            m_eye->setAutoRaise(true);
+            m_eye->setCursor(Qt::PointingHandCursor);
+            connect(m_eye, &QToolButton::clicked, this, &Login::setShowPassword);
+            auto *row = new QHBoxLayout;
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(2);
+            row->addWidget(edit, 1);
+            row->addWidget(m_eye);
+            column->addLayout(row);
+        } else {
+            column->addWidget(edit);
+        }
+        column->addWidget(error);
+        label->setBuddy(edit);
+        outer->addWidget(box, 0, Qt::AlignHCenter);
+        outer->addSpacing(10);
+    }
+
+    auto *button = new Button(QStringLiteral("Iniciar sesion"), [this] { submit(); }, true, {}, {}, this);
+    button->setFixedWidth(kFieldWidth);
+    m_button = button->face();
+    outer->addSpacing(8);
+    outer->addWidget(button, 0, Qt::AlignHCenter);
+    outer->addStretch();
+    setFocusProxy(m_fields[Ip]);
+}
+
+Login::~Login() = default;
+
+void Login::setShowPassword()
+{
+    m_passwordHidden = !m_passwordHidden;
+    m_fields[Password]->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
+    // An open eye while hidden (press to show); a crossed-out eye while shown.
+    m_eye->setIcon(m_passwordHidden ? Icons::eye(Theme::primaryDark()) : Icons::eyeCrossed(Theme::primaryDark()));
+}
+
+bool Login::validate()
+{
+    QLineEdit *firstFailing = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        const bool missing = m_fields[i]->text().trimmed().isEmpty();
+        m_errors[i]->setVisible(missing);
+        if (missing && !firstFailing)
+            firstFailing = m_fields[i];
+    }
+    if (firstFailing)
+        firstFailing->setFocus(Qt::OtherFocusReason);
+    return !firstFailing;
+}
+
+void Login::submit()
+{
+    // The wait dialog covers the page during an attempt; Enter in a field must not start a
+    // second one underneath.
+    if (m_busy || !validate())
+        return;
+    SiteConfig typed;
+    typed.ip = m_fields[Ip]->text();
+    typed.port = m_fields[Port]->text();
+    typed.username = m_fields[UserName]->text();
+    typed.password = m_fields[Password]->text();
+    typed.portRelay = m_fields[RelayPort]->text();
+    m_busy = true;
+    QPointer<Login> self(this);
+    [](QPointer<Login> self, SignIn *signIn, SiteConfig typed) -> QCoro::Task<void> {
+        co_await runSignIn(self, signIn, std::move(typed));
+        if (self)
+            self->m_busy = false;
+    }(self, m_signIn, std::move(typed));
+}
+
+QString Login::messageFor(int result, const QString &detail)
+{
+    switch (SignIn::Result(result)) {
+    case SignIn::Result::Success:
+        return {};
+    case SignIn::Result::StoreFailed:
+        return QStringLiteral("No se pudieron guardar los ajustes, así que no se inició sesión. %1").arg(detail);
+    case SignIn::Result::VideoRefused:
+    case SignIn::Result::CredentialsRefused:
+        return QStringLiteral("Credenciales incorrectas");
+    case SignIn::Result::VideoSilent:
+        return QStringLiteral("El video de la cámara no respondió a tiempo. Revise la IP y el puerto, e inténtelo de "
+                              "nuevo.");
+    case SignIn::Result::RelayPortWrong:
+        return QStringLiteral("Puerto relay incorrecto");
+    }
+    return {};
+}

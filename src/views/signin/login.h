@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class SignIn;
+
+// The first page: the five site settings, tested in turn by "Iniciar sesion" (the camera's
+// video, a snapshot through the relay port, the site server's sign-in); the main screen
+// takes its place when all three pass. Each failure closes the wait dialog and says why in
+// the "Error" dialog; the typed values stay to be corrected.
+class Login : public QWidget
+{
+    Q_OBJECT
+public:
+    // The fields, in the order of the form and of validation.
+    enum Field { Ip, Port, UserName, Password, RelayPort };
+
+    explicit Login(QWidget *parent = nullptr);
+    ~Login() override;
+
+    QLineEdit *field(Field which) const { return m_fields[which]; }
+    // "Completa este campo" under a field, when its value was missing at the last press.
+    QLabel *fieldError(Field which) const { return m_errors[which]; }
+    QToolButton *eyeButton() const { return m_eye; }
+    QWidget *signInButton() const { return m_button; }
+    bool passwordHidden() const { return m_passwordHidden; }
+    SignIn *signIn() const { return m_signIn; }
+
+    // The eye button's action: shows or hides the password.
+    void setShowPassword();
+    // The button's action.
+    void submit();
+
+    // The text for the operator of each way a sign-in can end.
+    static QString messageFor(int result, const QString &detail);
+
+private:
+    bool validate();
+
+    std::array<QLineEdit *, 5> m_fields{};
+    std::array<QLabel *, 5> m_errors{};
+    QToolButton *m_eye = nullptr;
+    QWidget *m_button = nullptr;
+    bool m_passwordHidden = true;
+    bool m_busy = false;
+    SignIn *m_signIn;
+};

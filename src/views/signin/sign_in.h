@@ -1,0 +1,66 @@
+#pragma once
+
+#include "config/site_config.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class CameraPlayer;
+class Completion;
+
+// The sign-in sequence: save the five settings, point the API client at the site, play the
+// camera's video, take a snapshot through the relay port, and ask the site server for a
+// token. Each step that fails ends the attempt with its own result; the page says what it
+// means.
+class SignIn : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Result {
+        Success,
+        StoreFailed,        // the settings could not be saved (detail says why)
+        VideoRefused,       // the camera's video did not play
+        VideoSilent,        // the camera's video said nothing in time
+        RelayPortWrong,     // no snapshot through the relay port
+        CredentialsRefused, // the site server did not grant a token
+    };
+    struct Outcome
+    {
+        Result result;
+        QString detail;
+    };
+
+    static constexpr std::chrono::seconds kVideoAnswerLimit{20};
+
+    explicit SignIn(QObject *parent = nullptr);
+    ~SignIn() override;
+
+    // One attempt with the settings as typed. `context` is the sign-in page: the wait
+    // dialog opens over it and is closed again before this returns.
+    QCoro::Task<Outcome> attempt(SiteConfig typed, QPointer<QWidget> context);
+
+    // The player of the video test (id 1), made on the first attempt; none before.
+    CameraPlayer *player() const { return m_player; }
+    // After the page has gone: the player stops and its events reach nothing any more.
+    void retire();
+
+    static void setVideoAnswerLimitForTesting(std::chrono::milliseconds limit);
+
+private:
+    void ensurePlayer();
+    void onPlayback(bool isPlaying);
+    QCoro::Task<std::optional<bool>> secondPlaybackEvent();
+
+    CameraPlayer *m_player = nullptr;
+    QList<bool> m_isPlayingValues;
+    // Set while an attempt waits for the video's verdict: only then does a pair of events
+    // decide anything.
+    std::shared_ptr<Completion> m_decision;
+    bool m_decidedPlaying = false;
+};

@@ -1,0 +1,369 @@
+// The sign-in page and its sequence, against the simulated site and camera snapshot, with a
+// stand-in video engine: the orders of playback events cannot be forced from a real stream.
+
+#include "camera/camera_engine.h"
+#include "config/credential_store.h"
+#include "config/deployment_settings.h"
+#include "camera/camera_player.h"
+#include "camera_snapshot_server.h"
+#include "net/client_request.h"
+#include "net/picture_service.h"
+#include "providers/camera_view_provider.h"
+#include "providers/config_provider.h"
+#include "providers/login_provider.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
+#include "test_site.h"
+#include "views/main/principal.h"
+#include "views/signin/login.h"
+#include "views/signin/sign_in.h"
+#include "widgets/alert_dialog.h"
+#include "widgets/page_stack.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUser = QStringLiteral("ingreso"); // its own credential store entry
+
+struct Calls
+{
+    QStringList list;
+};
+Calls g_calls;
+
+class FakeEngine : public CameraEngine
+{
+public:
+    explicit FakeEngine(QString name) : m_name(std::move(name)) {}
+    void open(const QString &) override { g_calls.list << m_name + " open"; }
+    void play() override { g_calls.list << m_name + " play"; }
+    void stop() override { g_calls.list << m_name + " stop"; }
+
+private:
+    QString m_name;
+};
+
+} // namespace
+
+class TstSignIn : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SiteServer> m_site;
+    std::unique_ptr<CameraSnapshotServer> m_camera;
+    std::unique_ptr<ScopedWorkDir> m_work;
+    std::unique_ptr<SharedObjects> m_shared;
+    std::unique_ptr<QWidget> m_window;
+    PageStack *m_stack = nullptr;
+    Login *m_login = nullptr;
+    int m_engines = 0;
+
+    void showLogin()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 800);
+        m_stack = new PageStack(m_window.get());
+        m_stack->setGeometry(0, 0, 1000, 800);
+        m_login = new Login;
+        m_stack->push(m_login);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+    }
+
+    void fill(const QString &relayPort, const QString &password = QStringLiteral("pw"))
+    {
+        m_login->field(Login::Ip)->setText(QStringLiteral("127.0.0.1"));
+        m_login->field(Login::Port)->setText(QStringLiteral("554"));
+        m_login->field(Login::UserName)->setText(kUser);
+        m_login->field(Login::Password)->setText(password);
+        m_login->field(Login::RelayPort)->setText(relayPort);
+    }
+
+    CameraEngineSink *signInSink() const { return m_login->signIn()->player()->sinkForTesting(); }
+
+    QString errorShown() const
+    {
+        if (m_stack->top()->objectName() != QLatin1String("errorDialog"))
+            return {};
+        return m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+    }
+
+    QStringList siteRequests() const
+    {
+        QStringList paths;
+        for (const RecordedRequest &r : m_site->requests())
+            paths << QString::fromUtf8(r.method + ' ' + r.path);
+        return paths;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_site = startTestSite(m_dir.path());
+        QVERIFY(m_site);
+        m_camera = std::make_unique<CameraSnapshotServer>(kUser, QStringLiteral("pw"));
+        QVERIFY(m_camera->start(0));
+        CameraPlayer::setEngineFactoryForTesting([this](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *) {
+            return std::make_unique<FakeEngine>(QStringLiteral("engine%1").arg(m_engines++));
+        });
+    }
+
+    void cleanupTestCase() { CameraPlayer::setEngineFactoryForTesting({}); }
+
+    void init()
+    {
+        m_work = std::make_unique<ScopedWorkDir>();
+        m_shared = std::make_unique<SharedObjects>();
+        m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+        m_shared->registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
+        m_shared->registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
+        m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        m_site->setFault(SiteServer::Fault::None);
+        m_site->setVisitors(SiteSim::seedVisitors());
+        ClientRequest::instance().resetForTesting();
+        PictureService::instance().clearForTesting();
+        SignIn::setVideoAnswerLimitForTesting(SignIn::kVideoAnswerLimit);
+        m_site->clearRequests();
+        g_calls.list.clear();
+        m_engines = 0;
+    }
+
+    void cleanup()
+    {
+        QTRY_COMPARE(PictureService::instance().requestsPending(), 0);
+        m_window.reset();
+        m_shared.reset();
+        m_work.reset();
+    }
+
+    void thePage()
+    {
+        showLogin();
+        QCOMPARE(m_login->findChild<QLabel *>(QStringLiteral("loginTitle"))->text(),
+                 QStringLiteral("Iniciar sesion ") + QDir::currentPath());
+        const QStringList names = {"textIp", "textPort", "textUserName", "textPassword", "textPuertoRelay"};
+        const QStringList labels = {"IP", "Puerto", "Usuario", "Contraseña", "Puerto Relay"};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(m_login->field(Login::Field(i))->objectName(), names[i]);
+            QCOMPARE(m_login->field(Login::Field(i))->accessibleName(), labels[i]);
+            QCOMPARE(m_login->field(Login::Field(i))->text(), QString());
+            QCOMPARE(m_login->field(Login::Field(i))->parentWidget()->width(), 250);
+            QVERIFY(!m_login->fieldError(Login::Field(i))->isVisible());
+        }
+        QCOMPARE(m_login->eyeButton()->accessibleName(), QStringLiteral("Mostrar contraseña"));
+        QCOMPARE(m_login->signInButton()->accessibleName(), QStringLiteral("Iniciar sesion"));
+        QDir artifacts(buildDir() + QStringLiteral("/artifacts"));
+        artifacts.mkpath(QStringLiteral("."));
+        fill(QStringLiteral("80"), QStringLiteral("secreto"));
+        m_login->field(Login::RelayPort)->clear();
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        m_window->grab().save(artifacts.filePath(QStringLiteral("sign-in.png")));
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QList<int>>("empty");
+        QTest::addColumn<int>("focused");
+        QTest::newRow("relay port empty") << QList<int>{Login::RelayPort} << int(Login::RelayPort);
+        QTest::newRow("user and relay port empty") << QList<int>{Login::UserName, Login::RelayPort} << int(Login::UserName);
+        QTest::newRow("all empty") << QList<int>{0, 1, 2, 3, 4} << int(Login::Ip);
+        QTest::newRow("blanks only") << QList<int>{-Login::Password} << int(Login::Password);
+    }
+
+    void validation()
+    {
+        QFETCH(QList<int>, empty);
+        QFETCH(int, focused);
+        showLogin();
+        fill(QStringLiteral("80"));
+        QList<int> failing;
+        for (const int field : empty) {
+            if (field < 0 || (field == 0 && empty.size() == 1 && false)) {
+                m_login->field(Login::Field(-field))->setText(QStringLiteral("   "));
+                failing << -field;
+            } else {
+                m_login->field(Login::Field(field))->clear();
+                failing << field;
+            }
+        }
+        // Not while typing: only the press validates.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!m_login->fieldError(Login::Field(i))->isVisible());
+        QTest::keyClick(m_login->field(Login::Ip), Qt::Key_Return); // Enter in a field presses the button
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(m_login->fieldError(Login::Field(i))->isVisible(), failing.contains(i));
+        QCOMPARE(m_login->fieldError(Login::RelayPort)->text(), QStringLiteral("Completa este campo"));
+        QCOMPARE(QApplication::focusWidget(), m_login->field(Login::Field(focused)));
+        QVERIFY(!QFile::exists(QStringLiteral("config.json")));
+        QVERIFY(!m_login->signIn()->player()); // no stream opened
+        QCOMPARE(m_stack->depth(), 1);
+    }
+
+    void inputFilters_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("port: no letters") << int(Login::Port) << "5a5b4" << "" << "554";
+        QTest::newRow("port: a pasted line feed goes") << int(Login::Port) << "" << "8080\n" << "8080";
+        QTest::newRow("relay port") << int(Login::RelayPort) << "x8y0" << "\n" << "80";
+        QTest::newRow("ip: line feed goes") << int(Login::Ip) << "" << "10.0.\n0.5" << "10.0.0.5";
+        QTest::newRow("user: line feed goes") << int(Login::UserName) << "ad" << "m\nin" << "admin";
+        QTest::newRow("password takes anything") << int(Login::Password) << "a b" << "c\td" << "a bc\td";
+    }
+
+    void inputFilters()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        showLogin();
+        QLineEdit *edit = m_login->field(Login::Field(field));
+        QTest::keyClicks(edit, typed);
+        edit->insert(pasted);
+        QCOMPARE(edit->text(), kept);
+    }
+
+    void eyeButton()
+    {
+        showLogin();
+        QLineEdit *password = m_login->field(Login::Password);
+        QVERIFY(m_login->passwordHidden());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        const QImage open = m_login->eyeButton()->icon().pixmap(24).toImage();
+        QTest::mouseClick(m_login->eyeButton(), Qt::LeftButton);
+        QVERIFY(!m_login->passwordHidden());
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        QVERIFY(m_login->eyeButton()->icon().pixmap(24).toImage() != open); // crossed out
+        QTest::mouseClick(m_login->eyeButton(), Qt::LeftButton);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(m_login->eyeButton()->icon().pixmap(24).toImage(), open);
+    }
+
+    // The two playback events after the open decide, by the second.
+    void playbackOrders_data()
+    {
+        QTest::addColumn<QList<bool>>("events");
+        QTest::addColumn<int>("plays");
+        QTest::addColumn<bool>("snapshotTested");
+        QTest::newRow("not playing, playing") << QList<bool>{false, true} << 1 << true;
+        QTest::newRow("playing, not playing") << QList<bool>{true, false} << 1 << false;
+        QTest::newRow("playing, playing") << QList<bool>{true, true} << 0 << true;
+    }
+
+    void playbackOrders()
+    {
+        QFETCH(QList<bool>, events);
+        QFETCH(int, plays);
+        QFETCH(bool, snapshotTested);
+        m_camera->setMode(CameraSnapshotServer::Mode::RealmNotFirst); // snapshot refused: the server stays out
+        showLogin();
+        fill(QString::number(m_camera->port()));
+        const int snapshots = m_camera->requestCount();
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_login->signIn()->player());
+        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog"));
+        QCOMPARE(qobject_cast<WaitDialog *>(m_stack->top())->message(), QStringLiteral("Iniciando sesión..."));
+        for (const bool playing : events)
+            signInSink()->engineState(playing ? CameraEngineSink::State::Playing : CameraEngineSink::State::Stopped);
+        const QString expected = snapshotTested ? QStringLiteral("Puerto relay incorrecto") : QStringLiteral("Credenciales incorrectas");
+        QTRY_COMPARE(errorShown(), expected);
+        QCOMPARE(m_stack->depth(), 2); // the wait dialog went, the error stays
+        QCOMPARE(g_calls.list.count(QStringLiteral("engine0 play")), plays);
+        QCOMPARE(m_camera->requestCount() > snapshots, snapshotTested);
+        QVERIFY(siteRequests().isEmpty()); // the site server was not asked
+        m_camera->setMode(CameraSnapshotServer::Mode::Digest);
+    }
+
+    void oneEventStartsNothingAndTheWaitIsBounded()
+    {
+        SignIn::setVideoAnswerLimitForTesting(800ms);
+        showLogin();
+        fill(QString::number(m_camera->port()));
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_login->signIn()->player());
+        signInSink()->engineState(CameraEngineSink::State::Playing);
+        QTest::qWait(300);
+        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog")); // one event: nothing yet
+        QTRY_VERIFY(errorShown().startsWith(QStringLiteral("El video de la cámara no respondió")));
+        QCOMPARE(m_stack->depth(), 2);
+        // Late events, with no attempt waiting, neither close pages nor show anything.
+        signInSink()->engineState(CameraEngineSink::State::Playing);
+        signInSink()->engineState(CameraEngineSink::State::Stopped);
+        QTest::qWait(100);
+        QCOMPARE(m_stack->depth(), 2);
+    }
+
+    void serverRefusals_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("401") << -1;
+        QTest::newRow("unreachable") << int(SiteServer::Fault::CloseConnection);
+        QTest::newRow("200 without a token") << -2;
+    }
+
+    void serverRefusals()
+    {
+        QFETCH(int, fault);
+        showLogin();
+        fill(QString::number(m_camera->port()));
+        if (fault == -1)
+            DeploymentSettings::instance().setForTesting(m_site->settings().apiKey, testKey(QLatin1Char('X'), 100));
+        else if (fault == -2)
+            m_site->setRawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 1);
+        else
+            m_site->setFault(SiteServer::Fault(fault));
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_login->signIn()->player());
+        signInSink()->engineState(CameraEngineSink::State::Opening);
+        signInSink()->engineState(CameraEngineSink::State::Playing);
+        QTRY_COMPARE(errorShown(), QStringLiteral("Credenciales incorrectas"));
+        QCOMPARE(ClientRequest::instance().token(), QString());
+        QVERIFY(siteRequests().contains(QStringLiteral("POST LgniC")));
+        DeploymentSettings::instance().setForTesting(m_site->settings().apiKey, m_site->settings().loginKey);
+    }
+
+    void successGivesTheMainScreen()
+    {
+        showLogin();
+        fill(QString::number(m_camera->port()));
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_login->signIn()->player());
+        CameraPlayer *signInPlayer = m_login->signIn()->player();
+        QPointer<Login> login(m_login);
+        signInSink()->engineState(CameraEngineSink::State::Opening);
+        signInSink()->engineState(CameraEngineSink::State::Playing);
+        QTRY_VERIFY(qobject_cast<Principal *>(m_stack->top()));
+        QCOMPARE(m_stack->depth(), 1); // only the main page: no way back
+        QTRY_VERIFY(!login);
+        // The sign-in's settings were saved; the token is in the next request.
+        QCOMPARE(SharedObjects::read<ConfigProvider>().configValue(QStringLiteral("portRelay")), QString::number(m_camera->port()));
+        const QString token = ClientRequest::instance().token();
+        QVERIFY(!token.isEmpty());
+        QTRY_VERIFY(siteRequests().contains(QStringLiteral("GET vst2")));
+        for (const RecordedRequest &r : m_site->requests()) {
+            if (r.path == "vst2")
+                QCOMPARE(r.headers.value("token"), token.toUtf8());
+        }
+        // The sign-in player stopped; the main screen's player 1 has its id now.
+        QVERIFY(g_calls.list.contains(QStringLiteral("engine0 stop")));
+        QVERIFY(CameraPlayer::registered(1) != signInPlayer);
+        QCOMPARE(m_camera->requestCount() % 2, 0);
+    }
+};
+
+QTEST_MAIN(TstSignIn)
+#include "tst_sign_in.moc"

@@ -1,18 +1,19 @@
-// The smallest Qt Widgets program that shows a page: the baseline of the start-up figure.
+// The smallest Qt Widgets program that shows a page: a window with one button, the baseline
+// of the start-up figure.
 #include <QApplication>
-#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
-class Page : public QLabel
+class Page : public QPushButton
 {
 public:
-    using QLabel::QLabel;
+    using QPushButton::QPushButton;
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        QLabel::paintEvent(event);
+        QPushButton::paintEvent(event);
         if (!m_reported) {
             m_reported = true;
             QTimer::singleShot(0, [] { qInfo("first page shown: bare"); });

@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString workDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     constexpr int kRuns = 11;
-    constexpr double kTarget = 3.0;
+    constexpr double kTarget = 1.5;
     std::vector<double> program, bare;
     startOnce(QStringLiteral(BARE_PATH), workDir); // warm the file cache for both
     startOnce(QStringLiteral(PROGRAM_PATH), workDir);

@@ -59,24 +59,40 @@ MyApp &MyApp::instance()
 void MyApp::start()
 {
     m_window->show();
-    checkInstallationAndShowHome();
+    // The file's problems are known now; the keys come from the credential store, which
+    // takes a while to answer: the sign-in page shows meanwhile (an attempt waits for the
+    // keys) and gives way to the list of problems if there are any.
+    if (DeploymentSettings::instance().problems().isEmpty())
+        showFirstPage(new Login);
+    checkKeys();
 }
 
-QCoro::Task<void> MyApp::checkInstallationAndShowHome()
+QCoro::Task<void> MyApp::checkKeys()
 {
     try {
         co_await DeploymentSettings::instance().loadKeys();
     } catch (const std::exception &) {
         // loadKeys() collects problems itself; anything else is reported below as a problem.
     }
+    const bool complete = DeploymentSettings::instance().problems().isEmpty();
+    if (!complete)
+        showIncomplete();
+    qCInfo(lcStartup, "installation checked: %s", complete ? "complete" : "incomplete");
+}
+
+void MyApp::showIncomplete()
+{
     const QStringList problems = DeploymentSettings::instance().problems();
-    if (!problems.isEmpty()) {
-        qWarning("La instalación está incompleta: %d ajuste(s) de instalación con problemas.",
-                 int(problems.size()));
-        showFirstPage(new StartupErrorPage(problems));
-        co_return;
+    qWarning("La instalación está incompleta: %d ajuste(s) de instalación con problemas.", int(problems.size()));
+    auto *page = new StartupErrorPage(problems);
+    if (m_pageStack->depth() == 0) {
+        showFirstPage(page);
+        return;
     }
-    showFirstPage(new Login);
+    while (m_pageStack->canPop())
+        m_pageStack->pop();
+    runAfterFirstPaint(page, [name = page->objectName()] { qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name)); });
+    m_pageStack->replaceTop(page);
 }
 
 void MyApp::showFirstPage(QWidget *page)
@@ -84,6 +100,7 @@ void MyApp::showFirstPage(QWidget *page)
     // Tells once, after the page's first paint, that the program is usable.
     runAfterFirstPaint(page, [this, name = page->objectName()] {
         qCInfo(lcStartup, "first page shown: %s", qUtf8Printable(name));
+        qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name));
         emit firstPageShown();
     });
     m_pageStack->push(page);

@@ -46,8 +46,9 @@ signals:
     void firstPageShown();
 
 private:
-    QCoro::Task<void> checkInstallationAndShowHome();
+    QCoro::Task<void> checkKeys();
     void showFirstPage(QWidget *page);
+    void showIncomplete();
 
     SharedObjects m_shared;
     QPointer<QWidget> m_window;

@@ -11,6 +11,7 @@
 namespace {
 
 std::shared_future<VideoEngine::Kind> g_kind;
+std::optional<VideoEngine::Kind> g_forced;
 
 // libVLC opens rtsp:// only through its live555 module; some builds (Debian's) ship none.
 bool libVlcHasRtsp()
@@ -50,12 +51,18 @@ VideoEngine::Kind choose(std::optional<VideoEngine::Kind> forced)
 
 namespace VideoEngine {
 
-void initialise(std::optional<Kind> forced)
+void setForced(std::optional<Kind> forced)
+{
+    g_forced = forced;
+}
+
+void initialise()
 {
     if (g_kind.valid())
         return;
-    // Loading the engines' plugins takes a good part of a second; it runs beside the start
-    // of the window so that the first page does not wait for it. The first player waits.
+    const std::optional<Kind> forced = g_forced;
+    // Loading the engines' plugins takes a good part of a second; it runs on a thread of its
+    // own. The first player waits for it.
     g_kind = std::async(std::launch::async, [forced] {
                  const Kind kind = choose(forced);
                  qInfo("Motor de vídeo: %s", qUtf8Printable(name(kind)));

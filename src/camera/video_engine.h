@@ -10,9 +10,11 @@ namespace VideoEngine {
 
 enum class Kind { LibVlc, GStreamer, None };
 
-// Starts the one probe of the process; `forced` overrides the choice. Logs one line naming
-// the engine.
-void initialise(std::optional<Kind> forced = std::nullopt);
+// The engine the installation forces, if any; read when the probe starts.
+void setForced(std::optional<Kind> forced);
+// Starts the one probe of the process (loading the engines takes a good part of a second,
+// so the program starts it once its first page is up). Logs one line naming the engine.
+void initialise();
 // The chosen engine; waits for the probe when it is still running.
 Kind kind();
 QString name(Kind kind);

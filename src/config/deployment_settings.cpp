@@ -1,6 +1,7 @@
 #include "deployment_settings.h"
 
 #include "credential_store.h"
+#include "util/completion.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,8 +131,18 @@ void DeploymentSettings::updateFile(const std::optional<QString> &trustedCertifi
             QStringLiteral("no se pudo escribir deployment.json: %1").arg(file.errorString()).toStdString());
 }
 
+QCoro::Task<void> DeploymentSettings::keysLoaded()
+{
+    if (!m_keysLoaded)
+        m_keysLoaded = Completion::create();
+    co_await m_keysLoaded->wait(std::chrono::milliseconds(-1));
+}
+
 QCoro::Task<void> DeploymentSettings::loadKeys()
 {
+    if (!m_keysLoaded || m_keysLoaded->isComplete())
+        m_keysLoaded = Completion::create();
+    const std::shared_ptr<Completion> loaded = m_keysLoaded;
     m_keyProblems.clear();
     struct Wanted { QString entry; QString name; int length; QString *target; };
     const Wanted wanted[] = {
@@ -157,6 +168,7 @@ QCoro::Task<void> DeploymentSettings::loadKeys()
             *w.target = *value;
         }
     }
+    loaded->complete();
 }
 
 void DeploymentSettings::setForTesting(const QString &apiKey, const QString &loginKey)
@@ -164,4 +176,7 @@ void DeploymentSettings::setForTesting(const QString &apiKey, const QString &log
     m_apiKey = apiKey;
     m_loginKey = loginKey;
     m_keyProblems.clear();
+    if (!m_keysLoaded)
+        m_keysLoaded = Completion::create();
+    m_keysLoaded->complete();
 }

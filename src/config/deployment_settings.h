@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class Completion;
 
 // Settings fixed per installation. The two keys are secrets and live in the credential
 // store (written by residencial-salida-provision); the file deployment.json beside
@@ -43,6 +46,9 @@ public:
                            std::optional<VideoEngine::Kind> videoEngine);
     // Reads and checks the two keys from the credential store.
     QCoro::Task<void> loadKeys();
+    // Returns once the keys of this run have been read (or reading them failed), at once
+    // when that has happened already.
+    QCoro::Task<void> keysLoaded();
 
     // Spanish lines, one per problem, each naming what is missing and how to provide
     // it; never a value. Empty means the installation is complete.
@@ -60,4 +66,5 @@ private:
     std::optional<VideoEngine::Kind> m_videoEngine;
     QStringList m_fileProblems;
     QStringList m_keyProblems;
+    std::shared_ptr<Completion> m_keysLoaded;
 };

@@ -71,11 +71,11 @@ private slots:
         const QString badApiKey = testKey(QLatin1Char('Z'), 40);
         provision(badApiKey, testKey(QLatin1Char('B'), 100));
         MyApp app;
-        QSignalSpy shown(&app, &MyApp::firstPageShown);
         app.start();
-        QVERIFY(shown.wait(10000));
+        // The sign-in page may show first, while the keys are read; it gives way.
+        QTRY_COMPARE_WITH_TIMEOUT(app.pageStack()->top()->objectName(), QStringLiteral("startupErrorPage"), 10000);
+        QCOMPARE(app.pageStack()->depth(), 1);
         QWidget *page = app.pageStack()->top();
-        QCOMPARE(page->objectName(), QStringLiteral("startupErrorPage"));
         QStringList lines;
         for (const QLabel *label : page->findChildren<QLabel *>(QStringLiteral("startupProblem")))
             lines << label->text();

@@ -1,6 +1,7 @@
 // Runs with a session bus address that leads nowhere: the credential store is unavailable.
 
 #include "camera/camera_player.h"
+#include "config/deployment_settings.h"
 #include "config/site_config.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
@@ -49,6 +50,7 @@ private slots:
     void signInSaysTheStoreFailed()
     {
         ScopedWorkDir dir;
+        DeploymentSettings::instance().setForTesting(testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100));
         SharedObjects shared;
         shared.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
         QWidget window;

@@ -27,14 +27,25 @@ Run runProgram(const QString &workDir, const QProcessEnvironment &env)
     Run run;
     QElapsedTimer clock;
     clock.start();
+    // The page the operator is left with: the sign-in page when the installation is
+    // complete, else the page that lists its problems (which may take the sign-in page's
+    // place once the keys have been read).
+    const auto lastPageShown = [&run]() -> QString {
+        const int at = run.output.lastIndexOf("page shown: ");
+        const int end = run.output.indexOf('\n', at);
+        if (at < 0 || end < 0)
+            return {};
+        const int start = at + int(qstrlen("page shown: "));
+        return QString::fromUtf8(run.output.mid(start, end - start)).trimmed();
+    };
     while (clock.elapsed() < 20000 && run.firstPage.isEmpty()) {
         program.waitForReadyRead(200);
         run.output += program.readAll();
-        const int at = run.output.indexOf("first page shown: ");
-        if (at >= 0 && run.output.indexOf('\n', at) > at) {
-            const int start = at + int(qstrlen("first page shown: "));
-            run.firstPage = QString::fromUtf8(run.output.mid(start, run.output.indexOf('\n', at) - start)).trimmed();
-        }
+        if (run.output.contains("installation checked: complete"))
+            run.firstPage = lastPageShown();
+        else if (run.output.contains("installation checked: incomplete")
+                 && run.output.indexOf("page shown: startupErrorPage") >= 0)
+            run.firstPage = lastPageShown();
     }
     program.terminate();
     if (!program.waitForFinished(5000))

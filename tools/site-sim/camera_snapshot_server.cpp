@@ -120,6 +120,7 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
             return raw;
         }
         picture.body = m_lastPicture;
+        emit answered(200);
         return picture;
     }
 
@@ -153,6 +154,7 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
         refusal.headers.append(basic);
     refusal.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
     refusal.body = "<html><body>401 Unauthorized</body></html>";
+    emit answered(401);
     return refusal;
 }
 

@@ -37,6 +37,12 @@ public:
     void setSecondChallenge(SecondChallenge second) { m_second = second; }
 
     int requestCount() const { return m_requests; }
+
+signals:
+    // A snapshot request was answered with this status.
+    void answered(int status);
+
+public:
     QByteArray lastAuthorization() const { return m_lastAuthorization; }
     QByteArray lastPicture() const { return m_lastPicture; }
 

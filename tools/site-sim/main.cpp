@@ -93,7 +93,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption visitors(QStringLiteral("visitors"), QStringLiteral("Serve N generated visitors instead of the seed list."), QStringLiteral("N"));
     const QCommandLineOption reportExits(QStringLiteral("report-exits"), QStringLiteral("Print a line for every exit registered: \"exit ID PICTURE-BYTES\"."));
     const QCommandLineOption reportPictures(QStringLiteral("report-pictures"), QStringLiteral("Print a line for every picture asked for: \"picture PATH\"."));
-    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, reportPictures});
+    const QCommandLineOption reportRequests(QStringLiteral("report-requests"), QStringLiteral("Print a line for every API request, \"request METHOD PATH\", and every snapshot answered, \"snapshot STATUS\"."));
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, reportPictures, reportRequests});
     parser.process(app);
     if (!parser.isSet(stateDir)) {
         QTextStream(stderr) << "site-sim: --state-dir is required\n";
@@ -139,6 +140,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.relayPort = snapshots.port();
+    if (parser.isSet(reportRequests)) {
+        QObject::connect(&site, &SiteServer::requested, &site, [](const QByteArray &method, const QByteArray &path) {
+            QTextStream(stdout) << "request " << method << ' ' << (path.isEmpty() ? QByteArray("<base>") : path) << Qt::endl;
+        });
+        QObject::connect(&snapshots, &CameraSnapshotServer::answered, &snapshots, [](int status) {
+            QTextStream(stdout) << "snapshot " << status << Qt::endl;
+        });
+    }
     RtspCamera video(settings.cameraUser, settings.cameraPassword);
     if (!video.start(settings.rtspPort)) {
         QTextStream(stderr) << "site-sim: cannot serve RTSP on 127.0.0.1:" << settings.rtspPort << '\n';

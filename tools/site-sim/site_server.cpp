@@ -72,6 +72,7 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
     if (request.headers.value("content-type").startsWith("multipart/form-data"))
         recorded.parts = SiteSim::parseMultipart(request.headers.value("content-type"), request.body);
     m_requests.append(recorded);
+    emit requested(recorded.method, recorded.path);
 
     if (m_rawTimes != 0) {
         if (m_rawTimes > 0)

@@ -98,6 +98,8 @@ signals:
     void exitRegistered(qint64 id, qsizetype pictureBytes);
     // A visit's picture was asked for (path relative to the API's base path).
     void pictureRequested(const QByteArray &path);
+    // Any request (path relative to the API's base path).
+    void requested(const QByteArray &method, const QByteArray &path);
 
 private:
     HttpResponse handle(const HttpRequest &request);

@@ -224,6 +224,9 @@ QString Login::messageFor(int result, const QString &detail)
                               "nuevo.");
     case SignIn::Result::RelayPortWrong:
         return QStringLiteral("Puerto relay incorrecto");
+    case SignIn::Result::InstallationIncomplete:
+        return QStringLiteral("La instalación está incompleta: falta registrar sus claves con "
+                              "residencial-salida-provision.");
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "sign_in.h"
 
 #include "camera/camera_player.h"
+#include "config/deployment_settings.h"
 #include "net/client_request.h"
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
@@ -60,6 +61,7 @@ void SignIn::onPlayback(bool isPlaying)
     if (!m_decision || m_decision->isComplete())
         return;
     m_decidedPlaying = second;
+    emit videoDecided(second);
     m_decision->complete();
 }
 
@@ -76,6 +78,10 @@ QCoro::Task<std::optional<bool>> SignIn::secondPlaybackEvent()
 
 QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget> context)
 {
+    // The installation's keys are read while the page shows; an attempt made sooner waits.
+    co_await DeploymentSettings::instance().keysLoaded();
+    if (!DeploymentSettings::instance().problems().isEmpty())
+        co_return Outcome{Result::InstallationIncomplete, {}};
     ConfigProvider &config = SharedObjects::read<ConfigProvider>();
     try {
         co_await config.setObjConfig(typed.ip, typed.username, typed.password, typed.port, typed.portRelay);
@@ -88,6 +94,7 @@ QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget>
     ensurePlayer();
     m_isPlayingValues.clear(); // events of an earlier attempt pair with nothing of this one
     m_player->open(cameraStreamUrl(typed));
+    emit videoOpened();
     const std::optional<bool> playing = co_await secondPlaybackEvent();
     if (!playing) {
         wait.dismiss();

@@ -29,6 +29,7 @@ public:
         VideoSilent,        // the camera's video said nothing in time
         RelayPortWrong,     // no snapshot through the relay port
         CredentialsRefused, // the site server did not grant a token
+        InstallationIncomplete, // a key of the installation is missing: nothing was tried
     };
     struct Outcome
     {
@@ -51,6 +52,11 @@ public:
     void retire();
 
     static void setVideoAnswerLimitForTesting(std::chrono::milliseconds limit);
+
+signals:
+    // The video test began (the stream is being opened), and its verdict came.
+    void videoOpened();
+    void videoDecided(bool playing);
 
 private:
     void ensurePlayer();

@@ -96,6 +96,13 @@ void ImageZoom::back()
         stack->remove(this);
 }
 
+void ImageZoom::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // It covers the page below: the keyboard (Escape) comes here.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void ImageZoom::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {

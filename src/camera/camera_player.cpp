@@ -5,42 +5,117 @@
 #include "libvlc_engine.h"
 #include "video_engine.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
 
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// Engine callbacks arrive on the engines' threads. They wait here, in the order they came,
+// for the UI thread, which takes all that arrived meanwhile on one wake: the players that
+// one stream feeds wake it once per picture, not once each.
+class EngineMailbox
+{
+public:
+    using Delivery = std::function<void(CameraPlayer *)>;
+
+    static EngineMailbox &instance()
+    {
+        static EngineMailbox mailbox;
+        return mailbox;
+    }
+
+    void post(const void *channel, CameraPlayer *player, Delivery delivery)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_letters.push_back({channel, player, std::move(delivery)});
+            wake = !std::exchange(m_wakePending, true);
+        }
+        if (wake) {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [this] { deliverAll(); }, Qt::QueuedConnection);
+        }
+    }
+
+    // A channel that goes takes its undelivered letters with it.
+    void forget(const void *channel)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_letters, [channel](const Letter &letter) { return letter.channel == channel; });
+    }
+
+private:
+    struct Letter
+    {
+        const void *channel;
+        CameraPlayer *player;
+        Delivery delivery;
+    };
+
+    void deliverAll()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_wakePending = false;
+        }
+        // One at a time: a delivery may delete a player, whose channel then drops the rest
+        // of its letters before they are taken.
+        for (;;) {
+            Letter letter;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_letters.empty())
+                    return;
+                letter = std::move(m_letters.front());
+                m_letters.pop_front();
+            }
+            letter.delivery(letter.player);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::deque<Letter> m_letters;
+    bool m_wakePending = false;
+};
+
+} // namespace
+
 // Receives engine callbacks on any thread and queues them, in order, to the UI thread.
-class PlayerChannel : public QObject, public CameraEngineSink
+class PlayerChannel : public CameraEngineSink
 {
 public:
     explicit PlayerChannel(CameraPlayer *player)
         : m_player(player)
     {
     }
+    ~PlayerChannel() override { EngineMailbox::instance().forget(this); }
 
     void engineState(State state) override
     {
-        QMetaObject::invokeMethod(this, [this, state] {
-            if (m_player)
-                m_player->deliverState(int(state));
-        }, Qt::QueuedConnection);
+        send([state](CameraPlayer *player) { player->deliverState(int(state)); });
     }
     void engineError(const QString &text) override
     {
-        QMetaObject::invokeMethod(this, [this, text] {
-            if (m_player)
-                m_player->deliverError(text);
-        }, Qt::QueuedConnection);
+        send([text](CameraPlayer *player) { player->deliverError(text); });
     }
     void engineFrame() override
     {
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_player)
-                m_player->deliverFrame();
-        }, Qt::QueuedConnection);
+        send([](CameraPlayer *player) { player->deliverFrame(); });
     }
 
 private:
-    QPointer<CameraPlayer> m_player;
+    void send(EngineMailbox::Delivery delivery)
+    {
+        EngineMailbox::instance().post(this, m_player, std::move(delivery));
+    }
+
+    CameraPlayer *m_player;
 };
 
 namespace {

@@ -65,7 +65,14 @@ void initialise()
     // own. The first player waits for it.
     g_kind = std::async(std::launch::async, [forced] {
                  const Kind kind = choose(forced);
-                 qInfo("Motor de vídeo: %s", qUtf8Printable(name(kind)));
+                 if (kind == Kind::GStreamer) {
+                     bool hardware = false;
+                     const QString decoder = GStreamerEngine::h264Decoder(&hardware);
+                     qInfo("Motor de vídeo: GStreamer (decodificador H.264: %s, %s)", qUtf8Printable(decoder),
+                           hardware ? "por hardware" : "por software");
+                 } else {
+                     qInfo("Motor de vídeo: %s", qUtf8Printable(name(kind)));
+                 }
                  return kind;
              }).share();
 }

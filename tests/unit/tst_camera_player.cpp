@@ -162,6 +162,33 @@ private slots:
         QTRY_COMPARE(seen, (QStringList{"not playing", "playing", "playing", "error", "not playing"}));
     }
 
+    // Events of all players wait in one queue for the UI thread; a player that an earlier
+    // event's handler deletes must hear nothing of what was queued for it.
+    void aPlayerDeletedByAnEarlierEventHearsNothingMore()
+    {
+        auto first = std::make_unique<CameraPlayer>(8);
+        auto *second = new CameraPlayer(9);
+        QStringList seen;
+        connect(first.get(), &CameraPlayer::playbackStateChanged, this, [&] {
+            seen << "first";
+            delete second;
+            second = nullptr;
+        });
+        connect(second, &CameraPlayer::playbackStateChanged, this, [&] { seen << "second"; });
+        connect(second, &CameraPlayer::frameChanged, this, [&] { seen << "second frame"; });
+        using S = CameraEngineSink::State;
+        CameraEngineSink *secondSink = second->sinkForTesting();
+        first->sinkForTesting()->engineState(S::Playing);
+        secondSink->engineState(S::Playing);
+        secondSink->engineFrame();
+        first->sinkForTesting()->engineState(S::Stopped);
+        // The first player's later event still comes, after what was dropped.
+        QTRY_COMPARE(seen, (QStringList{"first", "first"}));
+        QTest::qWait(50);
+        QCOMPARE(seen, (QStringList{"first", "first"}));
+        QVERIFY(!second);
+    }
+
     void providerOpensZeroTwoOneWithTheUrlReadAtThatCall()
     {
         ScopedWorkDir dir;

@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -154,6 +155,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.rtspPort = video.port();
+    if (parser.isSet(reportRequests)) {
+        video.setClientsChanged([](int clients) {
+            // The camera's own thread: a line of its own, written whole.
+            const QByteArray line = "rtsp-clients " + QByteArray::number(clients) + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        });
+    }
     if (!saveSettings(dir.filePath(QStringLiteral("site.json")), settings)) {
         QTextStream(stderr) << "site-sim: cannot write site.json\n";
         return 1;

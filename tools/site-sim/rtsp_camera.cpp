@@ -5,6 +5,7 @@
 #include "rtsp_camera.h"
 
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,9 @@ struct RtspCamera::Loop
     std::mutex gateMutex;
     GstElement *gate = nullptr; // the valve of the media being served, when there is one
     bool frozen = false;
+    std::atomic_int clients{0};
+    std::atomic_int mostClients{0};
+    std::function<void(int)> clientsChanged;
 };
 
 namespace {
@@ -31,6 +35,26 @@ const char *const kLaunch =
 GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 {
     return GST_RTSP_FILTER_REMOVE;
+}
+
+void onClientClosed(GstRTSPClient *, gpointer data)
+{
+    auto *loop = static_cast<RtspCamera::Loop *>(data);
+    const int now = --loop->clients;
+    if (loop->clientsChanged)
+        loop->clientsChanged(now);
+}
+
+void onClientConnected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
+{
+    auto *loop = static_cast<RtspCamera::Loop *>(data);
+    const int now = ++loop->clients;
+    int most = loop->mostClients;
+    while (now > most && !loop->mostClients.compare_exchange_weak(most, now)) {
+    }
+    g_signal_connect(client, "closed", G_CALLBACK(onClientClosed), data);
+    if (loop->clientsChanged)
+        loop->clientsChanged(now);
 }
 
 // Each media the factory makes: its valve is kept, so that the picture can be frozen.
@@ -99,6 +123,7 @@ bool RtspCamera::start(quint16 port)
     gst_rtsp_auth_add_digest(auth, user.constData(), password.constData(), token);
     gst_rtsp_token_unref(token);
     gst_rtsp_server_set_auth(loop->server, auth);
+    g_signal_connect(loop->server, "client-connected", G_CALLBACK(onClientConnected), loop.get());
     g_object_unref(auth);
 
     GError *error = nullptr;
@@ -181,4 +206,26 @@ void RtspCamera::setFrozen(bool frozen)
     m_loop->frozen = frozen;
     if (m_loop->gate)
         g_object_set(m_loop->gate, "drop", frozen ? TRUE : FALSE, nullptr);
+}
+
+int RtspCamera::clients() const
+{
+    return m_loop ? m_loop->clients.load() : 0;
+}
+
+int RtspCamera::mostClients() const
+{
+    return m_loop ? m_loop->mostClients.load() : 0;
+}
+
+void RtspCamera::resetMostClients()
+{
+    if (m_loop)
+        m_loop->mostClients = m_loop->clients.load();
+}
+
+void RtspCamera::setClientsChanged(std::function<void(int)> changed)
+{
+    if (m_loop)
+        m_loop->clientsChanged = std::move(changed);
 }

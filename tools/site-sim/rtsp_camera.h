@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The gate camera's live video: an RTSP server (GStreamer's RTSP server library) on
@@ -20,6 +21,13 @@ public:
     bool isRunning() const;
     // Stops the picture (clients stay connected and get nothing new), or lets it flow.
     void setFrozen(bool frozen);
+    // RTSP clients connected now, and the most at once since the last reset: how many
+    // sessions the camera serves.
+    int clients() const;
+    int mostClients() const;
+    void resetMostClients();
+    // Told on the camera's own thread each time a client comes or goes, with the count.
+    void setClientsChanged(std::function<void(int)> changed);
 
     static constexpr const char *kPath = "/cam/realmonitor";
 

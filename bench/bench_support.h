@@ -31,6 +31,16 @@ inline double cpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU seconds another process of ours has used so far (0 when it is gone).
+inline double processCpuSeconds(qint64 pid)
+{
+    clockid_t clock{};
+    timespec t{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Lets the event loop run for `ms`.
 inline void spin(int ms)
 {

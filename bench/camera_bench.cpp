@@ -1,20 +1,16 @@
 // Camera figures, against the simulated camera (site-sim, another process):
-//  - CPU of the provider's three players in seven windows of 5 s, against three bare GStreamer pipelines
-//    decoding the same stream to the same size, in the same run, and the RTSP sessions the
-//    camera serves meanwhile;
+//  - CPU of the provider's three players in nine windows of 5 s, against three bare
+//    GStreamer pipelines decoding the same stream to the same size in another process over
+//    the same windows, and the RTSP sessions the camera serves meanwhile;
 //  - time from open() to the first picture, alone and for a player that joins a stream that
 //    already plays;
 //  - CPU while the camera refuses connections (the cost of the recovery).
-// gst headers first: GLib uses "signals" as a name, Qt defines it as a macro.
-#include <gst/gst.h>
+#include "gstreamer_baseline.h"
 
-#include "camera/camera_player.h"
-#include "camera/gstreamer_engine.h"
 #include "camera/stream_url.h"
 #include "config/site_config.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
-#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,49 +26,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <vector>
-
-namespace {
-
-// The baseline: what decoding the stream to 500 x 500 costs with nothing of ours around it.
-double barePipelinesCpu(const QString &url, int seconds)
-{
-    std::vector<GstElement *> pipelines;
-    for (int i = 0; i < 3; ++i) {
-        GstElement *p = gst_parse_launch(
-            "rtspsrc name=source protocols=tcp latency=1000 ! decodebin ! videoconvert ! videoscale ! "
-            "video/x-raw,format=BGRx,width=500,height=500,pixel-aspect-ratio=1/1 ! appsink max-buffers=1 drop=true sync=false",
-            nullptr);
-        GstElement *source = gst_bin_get_by_name(GST_BIN(p), "source");
-        g_object_set(source, "location", url.toUtf8().constData(), nullptr);
-        gst_object_unref(source);
-        gst_element_set_state(p, GST_STATE_PLAYING);
-        pipelines.push_back(p);
-    }
-    Bench::spin(3000); // connected and decoding
-    const double start = Bench::cpuSeconds();
-    Bench::spin(seconds * 1000);
-    const double used = Bench::cpuSeconds() - start;
-    for (GstElement *p : pipelines) {
-        gst_element_set_state(p, GST_STATE_NULL);
-        gst_object_unref(p);
-    }
-    return used;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
+    if (qstrcmp(argv[1], "--bare-pipelines") == 0) {
+        // The baseline's side of a round: three bare pipelines until the bench ends it.
+        qputenv("GST_DEBUG", "0");
+        gst_init(nullptr, nullptr);
+        char line[4096] = {};
+        if (!std::fgets(line, sizeof line, stdin))
+            return 2;
+        Bench::barePipelinesCpu(QString::fromUtf8(line).trimmed(), 120000);
+        return 0;
+    }
     qputenv("GST_DEBUG", "0");
-    GStreamerEngine::initialise();
-    CameraPlayer::setEngineFactoryForTesting(
-        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-        });
+    Bench::useGStreamer();
 
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--report-requests"})) {
@@ -84,7 +57,7 @@ int main(int argc, char *argv[])
     const QString rtspPort = QString::number(sim.number("rtspPort"));
     const StreamUrl url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort);
 
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 9;
     constexpr int kWindow = 5;
     const int window = qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") > 0 ? qEnvironmentVariableIntValue("CAMERA_BENCH_WINDOW") : kWindow;
     const int seconds = kRounds * window;
@@ -107,38 +80,44 @@ int main(int argc, char *argv[])
         }
         return most;
     };
-    // Each round measures both sides, in turns that swap order, and gives one ratio; the
-    // median of the rounds is the figure, so that one busy moment of the machine moves it
-    // little.
+    // Each round runs both sides at the same time, the bare pipelines in a process of their
+    // own, and gives one ratio of the CPU each used over the same window: whatever else the
+    // machine does meanwhile weighs on both. The median of the rounds is the figure.
     std::vector<double> ratios;
-    const auto measureOurs = [&] {
-        mostClients();
-        clients = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QProcess baseline;
+        baseline.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-pipelines")});
+        if (!baseline.waitForStarted(10000))
+            break;
+        // The URL carries the camera's password: it goes through a pipe, not the command line.
+        baseline.write(url.text().toUtf8() + '\n');
+        baseline.closeWriteChannel();
         CameraViewProvider provider;
         Bench::run(provider.init());
         Bench::run(provider.connectCameras());
-        Bench::spin(3000);
+        Bench::spin(4000); // both sides connected and decoding
+        const double bareStart = Bench::processCpuSeconds(baseline.processId());
         const double start = Bench::cpuSeconds();
         Bench::spin(window * 1000);
-        const double used = Bench::cpuSeconds() - start;
-        sessions = std::max(sessions, mostClients());
-        return used;
-    };
-    for (int round = 0; round < kRounds; ++round) {
-        double roundBare = 0;
-        double roundOurs = 0;
-        if (round % 2 == 0) {
-            roundBare = barePipelinesCpu(url.text(), window);
-            Bench::spin(1500); // the bare pipelines' sessions close
-            roundOurs = measureOurs();
-        } else {
-            roundOurs = measureOurs();
-            Bench::spin(1500);
-            roundBare = barePipelinesCpu(url.text(), window);
-        }
+        const double roundOurs = Bench::cpuSeconds() - start;
+        const double roundBare = Bench::processCpuSeconds(baseline.processId()) - bareStart;
+        baseline.kill();
+        baseline.waitForFinished(10000);
         bare += roundBare;
         ours += roundOurs;
-        ratios.push_back(roundOurs / roundBare);
+        if (roundBare > 0)
+            ratios.push_back(roundOurs / roundBare);
+    }
+    // The sessions the camera serves for the three players, on their own.
+    Bench::spin(1500); // the baseline's sessions close
+    mostClients();
+    clients = 0;
+    {
+        CameraViewProvider provider;
+        Bench::run(provider.init());
+        Bench::run(provider.connectCameras());
+        Bench::spin(4000);
+        sessions = mostClients();
     }
 
     // A player joining the stream of one that plays.
@@ -191,7 +170,8 @@ int main(int argc, char *argv[])
     }
     QDir::setCurrent(previous);
 
-    const double ratio = Bench::median(ratios);
+    // No round measured is a failure, not a ratio of 0.
+    const double ratio = ratios.empty() ? std::numeric_limits<double>::infinity() : Bench::median(ratios);
     std::printf("camera-cpu-three-players-percent: %.1f %% (target: informational) pass\n", ours / seconds * 100.0);
     std::printf("camera-cpu-bare-pipelines-percent: %.1f %% (target: informational) pass\n", bare / seconds * 100.0);
     std::printf("camera-cpu-ratio: %.2f x (target: <= 0.75) %s\n", ratio, ratio <= 0.75 ? "pass" : "FAIL");

@@ -4,8 +4,7 @@
 //  - how long key events wait for the UI thread while the video plays (99th percentile);
 //  - the process's CPU with the screen up, against three bare GStreamer pipelines decoding
 //    the same stream, in alternating windows of the same run.
-// gst headers first: GLib uses "signals" as a name, Qt defines it as a macro.
-#include <gst/gst.h>
+#include "gstreamer_baseline.h"
 
 #include "camera/camera_player.h"
 #include "camera/gstreamer_engine.h"
@@ -41,31 +40,6 @@ double residentMb()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
-}
-
-double barePipelinesCpu(const QString &url, int ms)
-{
-    std::vector<GstElement *> pipelines;
-    for (int i = 0; i < 3; ++i) {
-        GstElement *p = gst_parse_launch(
-            "rtspsrc name=source protocols=tcp latency=1000 ! decodebin ! videoconvert ! videoscale ! "
-            "video/x-raw,format=BGRx,width=500,height=500,pixel-aspect-ratio=1/1 ! appsink max-buffers=1 drop=true sync=false",
-            nullptr);
-        GstElement *source = gst_bin_get_by_name(GST_BIN(p), "source");
-        g_object_set(source, "location", url.toUtf8().constData(), nullptr);
-        gst_object_unref(source);
-        gst_element_set_state(p, GST_STATE_PLAYING);
-        pipelines.push_back(p);
-    }
-    Bench::spin(3000);
-    const double start = Bench::cpuSeconds();
-    Bench::spin(ms);
-    const double used = Bench::cpuSeconds() - start;
-    for (GstElement *p : pipelines) {
-        gst_element_set_state(p, GST_STATE_NULL);
-        gst_object_unref(p);
-    }
-    return used;
 }
 
 // The main screen, made and torn down as a whole.
@@ -139,11 +113,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    GStreamerEngine::initialise();
-    CameraPlayer::setEngineFactoryForTesting(
-        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-        });
+    Bench::useGStreamer();
     const auto fail = [](const char *what) {
         std::printf("main-rss-mb: n/a MB (target: < 300) FAIL (%s)\n", what);
         return 1;
@@ -171,7 +141,7 @@ int main(int argc, char *argv[])
     double rss = 0;
     std::vector<double> keyWaits;
     for (int round = 0; round < kRounds; ++round) {
-        bare += barePipelinesCpu(url, kWindowMs);
+        bare += Bench::barePipelinesCpu(url, kWindowMs);
         Screen screen;
         if (!waitUntil([&] { return screen.live(); }, 30000))
             return fail("the screen did not come up");

@@ -1,8 +1,8 @@
 // Sign-in on loopback against the simulated site (another process, with its RTSP camera):
 // from the press of "Iniciar sesion" to the main page painted, without the time the camera's
 // own stream takes to start (from the open to its verdict). Median of five.
-#include "camera/camera_player.h"
-#include "camera/gstreamer_engine.h"
+#include "gstreamer_baseline.h"
+
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
@@ -31,11 +31,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    GStreamerEngine::initialise();
-    CameraPlayer::setEngineFactoryForTesting(
-        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-        });
+    Bench::useGStreamer();
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1])) || !Bench::signIn(sim)) {
         std::printf("signin-ms: n/a ms (target: < 1000) FAIL\n");

@@ -206,8 +206,13 @@ int GStreamerSession::onNewSample(GstElement *appsink, void *self)
     // The caps stay the same from one picture to the next: they are read again only when
     // they change.
     GstCaps *caps = gst_sample_get_caps(sample);
-    if (!session->m_frameCaps || !caps || !gst_caps_is_equal(caps, session->m_frameCaps.get())) {
-        if (!caps || !gst_video_info_from_caps(session->m_frameInfo.get(), caps)) {
+    if (!caps) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    if (caps != session->m_frameCaps.get()
+        && (!session->m_frameCaps || !gst_caps_is_equal(caps, session->m_frameCaps.get()))) {
+        if (!gst_video_info_from_caps(session->m_frameInfo.get(), caps)) {
             session->m_frameCaps.reset();
             gst_sample_unref(sample);
             return GST_FLOW_OK;

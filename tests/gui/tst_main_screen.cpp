@@ -3,7 +3,6 @@
 
 #include "camera_snapshot_server.h"
 #include "camera/camera_player.h"
-#include "camera/gstreamer_engine.h"
 #include "net/client_request.h"
 #include "net/picture_service.h"
 #include "providers/camera_view_provider.h"
@@ -130,11 +129,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(GStreamerEngine::initialise());
-        CameraPlayer::setEngineFactoryForTesting(
-            [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-                return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-            });
+        QVERIFY(useGStreamerEngines());
         CameraViewProvider::setRetryUnitForTesting(1000ms);
         m_site = startTestSite(m_dir.path());
         QVERIFY(m_site);

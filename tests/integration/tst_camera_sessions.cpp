@@ -2,7 +2,7 @@
 // counts the clients it serves.
 
 #include "camera/camera_player.h"
-#include "camera/gstreamer_engine.h"
+#include "camera/gstreamer_session.h"
 #include "camera/gstreamer_session.h"
 #include "camera/stream_url.h"
 #include "providers/camera_view_provider.h"
@@ -34,11 +34,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(GStreamerEngine::initialise());
-        CameraPlayer::setEngineFactoryForTesting(
-            [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-                return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-            });
+        QVERIFY(useGStreamerEngines());
         m_camera = std::make_unique<RtspCamera>(kUser, kPassword);
         QVERIFY(m_camera->start(0));
     }

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "camera/camera_player.h"
+#include "camera/gstreamer_engine.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -137,4 +138,13 @@ PlayerRecorder::PlayerRecorder(CameraPlayer &player)
     QObject::connect(&player, &CameraPlayer::playbackStateChanged, &player,
                      [this](bool playing) { events << (playing ? "playing" : "not playing"); });
     QObject::connect(&player, &CameraPlayer::errorOccurred, &player, [this](const QString &) { events << "error"; });
+}
+
+bool useGStreamerEngines()
+{
+    CameraPlayer::setEngineFactoryForTesting(
+        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+        });
+    return GStreamerEngine::initialise();
 }

@@ -35,6 +35,10 @@ struct TestCertificate
 // A self-signed certificate for 127.0.0.1, made with openssl into `dir`.
 TestCertificate makeCertificate(const QString &dir, const QString &name);
 
+// Every player of the test on GStreamer, whatever engine the machine would choose. False
+// when GStreamer cannot play RTSP here.
+bool useGStreamerEngines();
+
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 

@@ -1,0 +1,54 @@
+#pragma once
+
+// gst headers first: GLib uses "signals" as a name, Qt defines it as a macro.
+#include <gst/gst.h>
+
+#include "camera/camera_player.h"
+#include "camera/gstreamer_engine.h"
+#include "bench_support.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace Bench {
+
+// Every player of the benchmark on GStreamer, whatever engine the machine would choose.
+inline void useGStreamer()
+{
+    GStreamerEngine::initialise();
+    CameraPlayer::setEngineFactoryForTesting(
+        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+        });
+}
+
+// The baseline of the camera figures: the CPU seconds, over `ms`, of three bare GStreamer
+// pipelines decoding the stream to 500 x 500, with nothing of ours around them.
+inline double barePipelinesCpu(const QString &url, int ms)
+{
+    std::vector<GstElement *> pipelines;
+    for (int i = 0; i < 3; ++i) {
+        GstElement *p = gst_parse_launch(
+            "rtspsrc name=source protocols=tcp latency=1000 ! decodebin ! videoconvert ! videoscale ! "
+            "video/x-raw,format=BGRx,width=500,height=500,pixel-aspect-ratio=1/1 ! appsink max-buffers=1 drop=true sync=false",
+            nullptr);
+        GstElement *source = gst_bin_get_by_name(GST_BIN(p), "source");
+        g_object_set(source, "location", url.toUtf8().constData(), nullptr);
+        gst_object_unref(source);
+        gst_element_set_state(p, GST_STATE_PLAYING);
+        pipelines.push_back(p);
+    }
+    spin(3000); // connected and decoding
+    const double start = cpuSeconds();
+    spin(ms);
+    const double used = cpuSeconds() - start;
+    for (GstElement *p : pipelines) {
+        gst_element_set_state(p, GST_STATE_NULL);
+        gst_object_unref(p);
+    }
+    return used;
+}
+
+} // namespace Bench

@@ -29,6 +29,23 @@
 #include <limits>
 #include <vector>
 
+namespace {
+
+// Milliseconds from open() to the player's first picture (15 s at the most).
+double msToFirstPicture(CameraPlayer &player, const StreamUrl &url)
+{
+    QEventLoop loop;
+    QObject::connect(&player, &CameraPlayer::frameChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    player.open(url);
+    loop.exec();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -124,21 +141,10 @@ int main(int argc, char *argv[])
     std::vector<double> joining;
     {
         CameraPlayer playing(60, CameraViewProvider::optionsFor(0), QSize(500, 500));
-        QEventLoop started;
-        QObject::connect(&playing, &CameraPlayer::frameChanged, &started, &QEventLoop::quit);
-        QTimer::singleShot(15000, &started, &QEventLoop::quit);
-        playing.open(url);
-        started.exec();
+        msToFirstPicture(playing, url);
         for (int i = 0; i < 5; ++i) {
             CameraPlayer player(61 + i, CameraViewProvider::optionsFor(0), QSize(500, 500));
-            QEventLoop loop;
-            QObject::connect(&player, &CameraPlayer::frameChanged, &loop, &QEventLoop::quit);
-            QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-            QElapsedTimer clock;
-            clock.start();
-            player.open(url);
-            loop.exec();
-            joining.push_back(double(clock.nsecsElapsed()) / 1e6);
+            joining.push_back(msToFirstPicture(player, url));
         }
     }
     Bench::spin(1000);
@@ -146,14 +152,7 @@ int main(int argc, char *argv[])
     std::vector<double> firstFrame;
     for (int i = 0; i < 5; ++i) {
         CameraPlayer player(50 + i, CameraViewProvider::optionsFor(2), QSize(500, 500));
-        QEventLoop loop;
-        QObject::connect(&player, &CameraPlayer::frameChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-        QElapsedTimer clock;
-        clock.start();
-        player.open(url);
-        loop.exec();
-        firstFrame.push_back(double(clock.elapsed()));
+        firstFrame.push_back(msToFirstPicture(player, url));
     }
 
     // A camera that refuses connections: nothing listens on the RTSP port any more.

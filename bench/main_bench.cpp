@@ -30,18 +30,6 @@
 
 namespace {
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The main screen, made and torn down as a whole.
 struct Screen
 {
@@ -146,7 +134,7 @@ int main(int argc, char *argv[])
         if (!waitUntil([&] { return screen.live(); }, 30000))
             return fail("the screen did not come up");
         Bench::spin(2000);
-        rss = std::max(rss, residentMb());
+        rss = std::max(rss, Bench::residentMb());
         // Key events every 20 ms while the CPU is measured.
         KeyProbe probe;
         probe.clock.start();

@@ -17,18 +17,6 @@
 
 namespace {
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 int openFiles()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
@@ -75,11 +63,11 @@ int main(int argc, char *argv[])
         if (Bench::run(provider.getVisitors(nullptr)).statusCode != 200)
             ++failedCalls;
         if (round + 1 == 100) {
-            rssAt100 = residentMb();
+            rssAt100 = Bench::residentMb();
             filesAt100 = openFiles();
         }
     }
-    const double growth = residentMb() - rssAt100;
+    const double growth = Bench::residentMb() - rssAt100;
     const int filesGrown = openFiles() - filesAt100;
 
     // Every exit reached the site once, with a picture.

@@ -18,7 +18,7 @@ public:
     virtual ~CameraEngineSink() = default;
     virtual void engineState(State state) = 0;
     virtual void engineError(const QString &text) = 0;
-    // A picture was published into the frame buffer and no repaint is pending yet.
+    // A picture was published into the frame buffer, the first since the UI last took one.
     virtual void engineFrame() = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMetaMethod>
 #include <QPointer>
 
 #include <deque>
@@ -106,7 +107,17 @@ public:
     }
     void engineFrame() override
     {
+        if (m_player->isSignalConnected(frameChangedSignal()))
+            sendFrame();
+    }
+    void sendFrame()
+    {
         send([](CameraPlayer *player) { player->deliverFrame(); });
+    }
+    static const QMetaMethod &frameChangedSignal()
+    {
+        static const QMetaMethod signal = QMetaMethod::fromSignal(&CameraPlayer::frameChanged);
+        return signal;
     }
 
 private:
@@ -259,12 +270,19 @@ void CameraPlayer::deliverError(const QString &text)
     emit errorOccurred(text);
 }
 
+void CameraPlayer::connectNotify(const QMetaMethod &signal)
+{
+    // The engine reports only the first picture since one was last taken. A listener that
+    // comes while such a picture waits untaken would otherwise hear of none until a view
+    // happened to paint.
+    if (signal == PlayerChannel::frameChangedSignal() && m_frames.hasUntaken())
+        m_channel->sendFrame();
+}
+
 void CameraPlayer::deliverFrame()
 {
-    // Taken here even when no view will paint it (the panel shows a snapshot, or a view is
-    // covered): taking it clears the "repaint pending" mark, without which the engine
-    // would never report another picture, and lets the older picture go back to the engine.
+    // Taken here even when no view will paint it: taking it clears the "untaken" mark,
+    // without which the engine would report no other picture to the listeners.
     m_frames.takeLatest();
-    m_lastFrameAt = Clock::now();
     emit frameChanged();
 }

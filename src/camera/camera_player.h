@@ -42,6 +42,9 @@ public:
 
     // UI thread: the newest picture (null until the first one).
     const QImage &frame();
+    // Any thread: how many pictures have arrived. Views compare it with what they painted
+    // on their own paint clock; nothing wakes the UI thread for each picture.
+    quint64 frameSerial() const { return m_frames.serial(); }
 
     // How the stream is doing, for the screen: being opened (from open() until it plays or
     // fails), playing, when the last picture came, and when the paced recovery that keeps
@@ -49,7 +52,7 @@ public:
     using Clock = std::chrono::steady_clock;
     bool isConnecting() const { return m_connecting; }
     bool isPlaying() const { return m_lastPlaying; }
-    std::optional<Clock::time_point> lastFrameAt() const { return m_lastFrameAt; }
+    std::optional<Clock::time_point> lastFrameAt() const { return m_frames.publishedAt(); }
     std::optional<Clock::time_point> retryAt() const { return m_retryAt; }
     void setRetryAt(std::optional<Clock::time_point> when);
 
@@ -63,9 +66,14 @@ public:
 signals:
     void playbackStateChanged(bool isPlaying);
     void errorOccurred(const QString &text);
+    // A new picture, told only while something listens: a stream nobody listens to costs
+    // the UI thread nothing per picture.
     void frameChanged();
     // Connecting, playing or the next retry changed (not sent for pictures).
     void healthChanged();
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
     friend class PlayerChannel;
@@ -82,6 +90,5 @@ private:
     std::unique_ptr<CameraEngine> m_engine;
     bool m_lastPlaying = false;
     bool m_connecting = false;
-    std::optional<Clock::time_point> m_lastFrameAt;
     std::optional<Clock::time_point> m_retryAt;
 };

@@ -14,7 +14,7 @@ bool FrameBuffer::publish()
         std::swap(m_back, m_pending);
         m_hasPending = true;
     }
-    return !m_repaintPending.exchange(true);
+    return published();
 }
 
 bool FrameBuffer::publish(QImage image)
@@ -24,12 +24,27 @@ bool FrameBuffer::publish(QImage image)
         m_pending = std::move(image);
         m_hasPending = true;
     }
-    return !m_repaintPending.exchange(true);
+    return published();
+}
+
+bool FrameBuffer::published()
+{
+    m_publishedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(),
+                          std::memory_order_relaxed);
+    m_serial.fetch_add(1, std::memory_order_release);
+    return !m_untaken.exchange(true, std::memory_order_acq_rel);
+}
+
+std::optional<FrameBuffer::Clock::time_point> FrameBuffer::publishedAt() const
+{
+    if (serial() == 0)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::nanoseconds(m_publishedAtNs.load(std::memory_order_relaxed)));
 }
 
 const QImage &FrameBuffer::takeLatest()
 {
-    m_repaintPending = false;
+    m_untaken.store(false, std::memory_order_release);
     QMutexLocker lock(&m_mutex);
     if (m_hasPending) {
         std::swap(m_pending, m_front);

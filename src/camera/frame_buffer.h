@@ -4,6 +4,9 @@
 #include <QMutex>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 
 // Hands decoded pictures from an engine thread to the UI thread. Three images take turns:
 // the engine fills `back` (or hands over an image wrapping its own buffer), then swaps it
@@ -11,10 +14,12 @@
 class FrameBuffer
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Engine thread: the image to fill, sized and formatted for `size` (RGB32).
     QImage &backBuffer(const QSize &size);
-    // Engine thread: the back buffer is complete. True when the UI needs telling (no
-    // repaint is pending yet).
+    // Engine thread: the back buffer is complete. True when this is the first picture
+    // since the UI last took one (the others are only counted).
     bool publish();
     // Engine thread: hands over a finished picture that wraps the engine's own memory.
     bool publish(QImage image);
@@ -22,11 +27,21 @@ public:
     const QImage &takeLatest();
     const QImage &front() const { return m_front; }
 
+    // Any thread: a picture arrived that takeLatest has not taken yet.
+    bool hasUntaken() const { return m_untaken.load(std::memory_order_acquire); }
+    // Any thread: how many pictures have arrived, and when the newest did.
+    quint64 serial() const { return m_serial.load(std::memory_order_acquire); }
+    std::optional<Clock::time_point> publishedAt() const;
+
 private:
+    bool published();
+
     QMutex m_mutex;
     QImage m_back;
     QImage m_pending;
     QImage m_front;
     bool m_hasPending = false;
-    std::atomic_bool m_repaintPending{false};
+    std::atomic_bool m_untaken{false};
+    std::atomic<quint64> m_serial{0};
+    std::atomic<std::int64_t> m_publishedAtNs{0};
 };

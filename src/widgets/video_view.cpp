@@ -9,9 +9,10 @@
 
 namespace {
 
-// New pictures of every view are painted together, at most once per stream frame period:
-// three players deliver at three different moments, and painting each on its own would go
-// through the whole repaint of the window three times as often.
+// The paint clock of all shown views: 25 times a second, each view whose player has a
+// picture it has not painted is repainted, all in one pass of the window. Nothing wakes the
+// UI thread for each picture: two streams feeding three views would wake it twice as often
+// as it paints, and paint three times over what one pass paints.
 class FrameTicker : public QObject
 {
 public:
@@ -20,31 +21,35 @@ public:
         static FrameTicker *const ticker = new FrameTicker;
         return *ticker;
     }
-    void schedule(VideoView *view)
+    void watch(VideoView *view)
     {
-        if (!m_due.contains(view))
-            m_due.append(view);
+        if (!m_shown.contains(view))
+            m_shown.append(view);
         if (!m_timer.isActive())
             m_timer.start();
+    }
+    void forget(VideoView *view)
+    {
+        m_shown.removeAll(view);
+        if (m_shown.isEmpty())
+            m_timer.stop();
     }
 
 private:
     FrameTicker()
     {
-        m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(kFramePeriodMs);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            const QList<QPointer<VideoView>> due = std::exchange(m_due, {});
-            for (const QPointer<VideoView> &view : due) {
-                if (view)
+            for (VideoView *view : std::as_const(m_shown)) {
+                if (view->isBehind())
                     view->update();
             }
         });
     }
     static constexpr int kFramePeriodMs = 40; // 25 pictures a second, the cameras' own rate
     QTimer m_timer;
-    QList<QPointer<VideoView>> m_due;
+    QList<VideoView *> m_shown; // each leaves on hide or destruction
 };
 
 } // namespace
@@ -73,7 +78,6 @@ VideoView::VideoView(CameraPlayer *player, const QString &accessibleName, QWidge
     m_watch.setInterval(500);
     connect(&m_watch, &QTimer::timeout, this, &VideoView::updateBadge);
     if (player) {
-        connect(player, &CameraPlayer::frameChanged, this, [this] { FrameTicker::instance().schedule(this); });
         connect(player, &CameraPlayer::healthChanged, this, &VideoView::updateBadge);
     }
 }
@@ -118,17 +122,29 @@ void VideoView::updateBadge()
         m_badge->show();
 }
 
+VideoView::~VideoView()
+{
+    FrameTicker::instance().forget(this);
+}
+
+bool VideoView::isBehind() const
+{
+    return m_player && m_player->frameSerial() != m_paintedSerial;
+}
+
 void VideoView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateBadge();
     m_watch.start();
+    FrameTicker::instance().watch(this);
 }
 
 void VideoView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_watch.stop();
+    FrameTicker::instance().forget(this);
 }
 
 void VideoView::paintEvent(QPaintEvent *)
@@ -137,6 +153,10 @@ void VideoView::paintEvent(QPaintEvent *)
     // filled, and the picture is scaled without smoothing (smooth scaling costs as much CPU
     // as decoding the stream).
     QPainter painter(this);
+    // The count first: a picture that lands in between is painted now and again next tick,
+    // never missed.
+    if (m_player)
+        m_paintedSerial = m_player->frameSerial();
     const QImage &frame = m_player ? m_player->frame() : QImage();
     if (frame.isNull()) {
         painter.fillRect(rect(), Qt::black);

@@ -19,10 +19,13 @@ class VideoView : public QWidget
     Q_OBJECT
 public:
     explicit VideoView(CameraPlayer *player, const QString &accessibleName = {}, QWidget *parent = nullptr);
+    ~VideoView() override;
 
     // The badge's text; empty while the picture is live.
     QString badgeText() const;
     QLabel *badge() const { return m_badge; }
+    // The player has a picture this view has not painted yet.
+    bool isBehind() const;
 
     static constexpr int kFrozenAfterMs = 3000;
 
@@ -38,4 +41,5 @@ private:
     QPointer<CameraPlayer> m_player;
     QLabel *m_badge;
     QTimer m_watch; // ticks twice a second while shown: the countdown and the frozen check
+    quint64 m_paintedSerial = 0;
 };

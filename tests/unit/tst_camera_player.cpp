@@ -10,6 +10,7 @@
 #include "providers/config_provider.h"
 #include "test_support.h"
 
+#include <QHBoxLayout>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -268,6 +269,68 @@ private slots:
         QCOMPARE(shown.pixelColor(60, 10), QColor(Qt::red));
         QCOMPARE(shown.pixelColor(40, 100), QColor(Qt::black));
         QCOMPARE(shown.pixelColor(260, 100), QColor(Qt::black));
+    }
+
+    // An engine thread publishes, and reports the first picture not yet taken, as the real
+    // engines do.
+    static void publishPicture(CameraPlayer &player, FrameBuffer *frames, QColor colour)
+    {
+        QImage &picture = frames->backBuffer(QSize(500, 500));
+        picture.fill(colour);
+        if (frames->publish())
+            player.sinkForTesting()->engineFrame();
+    }
+
+    // Pictures nobody listens to are counted and timed for the views and the health badge,
+    // without a word to the UI thread; a listener that comes later still hears of the one
+    // waiting, although the engine will report no other until it is taken.
+    void aListenerThatComesLateHearsOfTheWaitingPicture()
+    {
+        CameraPlayer player(31, {}, QSize(500, 500));
+        FrameBuffer *frames = g_lastFrames;
+        QVERIFY(!player.lastFrameAt());
+        const auto before = CameraPlayer::Clock::now();
+        publishPicture(player, frames, Qt::red);
+        publishPicture(player, frames, Qt::green);
+        QCOMPARE(player.frameSerial(), quint64(2));
+        QVERIFY(player.lastFrameAt() && *player.lastFrameAt() >= before);
+        QCoreApplication::processEvents();
+
+        QSignalSpy changed(&player, &CameraPlayer::frameChanged);
+        QVERIFY(changed.wait(2000));
+        QCOMPARE(player.frame().pixelColor(0, 0), QColor(Qt::green));
+        publishPicture(player, frames, Qt::blue);
+        QVERIFY(changed.wait(2000));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    // Shown views repaint on their own clock when their player has a picture they have not
+    // painted, even when a listener took that picture first; a hidden view is left alone
+    // until it shows.
+    void shownViewsCatchUpOnTheirClock()
+    {
+        CameraPlayer player(32, {}, QSize(500, 500));
+        FrameBuffer *frames = g_lastFrames;
+        QSignalSpy changed(&player, &CameraPlayer::frameChanged);
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *left = new VideoView(&player);
+        auto *right = new VideoView(&player);
+        layout->addWidget(left);
+        layout->addWidget(right);
+        window.resize(400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        right->hide();
+
+        publishPicture(player, frames, Qt::red);
+        QVERIFY(changed.wait(2000)); // the listener has taken it
+        QTRY_VERIFY(!left->isBehind());
+        QVERIFY(right->isBehind());
+        QTest::qWait(120);
+        QVERIFY(right->isBehind());
+        right->show();
+        QTRY_VERIFY(!right->isBehind());
     }
 
     void retryDelays()

@@ -63,30 +63,51 @@ int main(int argc, char *argv[])
         return body.size();
     };
 
-    // Turns of a few requests each, alternating, so that a busy moment of the machine
-    // falls on both sides alike.
-    constexpr int kRounds = 60;
+    // Turns of a few requests each, alternating and taking turns at going first, so that a
+    // busy moment of the machine falls on both sides alike; each round gives one ratio, and
+    // the median of those is the figure (a round takes a few milliseconds, the whole run a
+    // few seconds: a single slow spell moves a few rounds, not the figure).
+    constexpr int kRounds = 400;
     constexpr int kPerRound = 10;
-    std::vector<double> ours, baseline;
+    std::vector<double> ours, baseline, ratios;
     bareGet();
     Bench::run(client.get(QStringLiteral("vst2")));
-    for (int round = 0; round < kRounds; ++round) {
+    const auto timeBare = [&] {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < kPerRound; ++i)
             bareGet();
-        baseline.push_back(double(clock.nsecsElapsed()) / kPerRound / 1000.0);
-        clock.restart();
+        return double(clock.nsecsElapsed()) / kPerRound / 1000.0;
+    };
+    const auto timeOurs = [&]() -> double {
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < kPerRound; ++i) {
-            if (Bench::run(client.get(QStringLiteral("vst2"))).statusCode != 200) {
-                std::printf("client-get-ratio: n/a x (target: <= 1.2) FAIL\n");
-                return 1;
-            }
+            if (Bench::run(client.get(QStringLiteral("vst2"))).statusCode != 200)
+                return -1;
         }
-        ours.push_back(double(clock.nsecsElapsed()) / kPerRound / 1000.0);
+        return double(clock.nsecsElapsed()) / kPerRound / 1000.0;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        double bareUs = 0;
+        double oursUs = 0;
+        if (round % 2 == 0) {
+            bareUs = timeBare();
+            oursUs = timeOurs();
+        } else {
+            oursUs = timeOurs();
+            bareUs = timeBare();
+        }
+        if (oursUs < 0) {
+            std::printf("client-get-ratio: n/a x (target: <= 1.2) FAIL\n");
+            return 1;
+        }
+        baseline.push_back(bareUs);
+        ours.push_back(oursUs);
+        ratios.push_back(oursUs / bareUs);
     }
     sim.stop();
-    const double ratio = Bench::median(ours) / Bench::median(baseline);
+    const double ratio = Bench::median(ratios);
     std::printf("client-get-us: %.0f us (target: informational) pass\n", Bench::median(ours));
     std::printf("bare-get-us: %.0f us (target: informational) pass\n", Bench::median(baseline));
     std::printf("client-get-ratio: %.2f x (target: <= 1.2) %s\n", ratio, ratio <= 1.2 ? "pass" : "FAIL");

@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -51,16 +50,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    if (qstrcmp(argv[1], "--bare-pipelines") == 0) {
-        // The baseline's side of a round: three bare pipelines until the bench ends it.
-        qputenv("GST_DEBUG", "0");
-        gst_init(nullptr, nullptr);
-        char line[4096] = {};
-        if (!std::fgets(line, sizeof line, stdin))
-            return 2;
-        Bench::barePipelinesCpu(QString::fromUtf8(line).trimmed(), 120000);
+    if (Bench::BarePipelinesProcess::runIfAsked(argc, argv))
         return 0;
-    }
     qputenv("GST_DEBUG", "0");
     Bench::useGStreamer();
 
@@ -102,24 +93,18 @@ int main(int argc, char *argv[])
     // machine does meanwhile weighs on both. The median of the rounds is the figure.
     std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        QProcess baseline;
-        baseline.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-pipelines")});
-        if (!baseline.waitForStarted(10000))
+        Bench::BarePipelinesProcess baseline(url.text());
+        if (!baseline.isRunning())
             break;
-        // The URL carries the camera's password: it goes through a pipe, not the command line.
-        baseline.write(url.text().toUtf8() + '\n');
-        baseline.closeWriteChannel();
         CameraViewProvider provider;
         Bench::run(provider.init());
         Bench::run(provider.connectCameras());
         Bench::spin(4000); // both sides connected and decoding
-        const double bareStart = Bench::processCpuSeconds(baseline.processId());
+        const double bareStart = baseline.cpuSeconds();
         const double start = Bench::cpuSeconds();
         Bench::spin(window * 1000);
         const double roundOurs = Bench::cpuSeconds() - start;
-        const double roundBare = Bench::processCpuSeconds(baseline.processId()) - bareStart;
-        baseline.kill();
-        baseline.waitForFinished(10000);
+        const double roundBare = baseline.cpuSeconds() - bareStart;
         bare += roundBare;
         ours += roundOurs;
         if (roundBare > 0)

@@ -7,8 +7,11 @@
 #include "camera/gstreamer_engine.h"
 #include "bench_support.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QString>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -50,5 +53,47 @@ inline double barePipelinesCpu(const QString &url, int ms)
     }
     return used;
 }
+
+// The baseline's side of a side-by-side measurement: this same program, started with
+// "--bare-pipelines", runs three bare pipelines until it is killed. The URL carries the
+// camera's password: it goes through a pipe, not the command line.
+class BarePipelinesProcess
+{
+public:
+    static constexpr const char *kArgument = "--bare-pipelines";
+
+    // In main(), before anything else: true when this process is the baseline's side, and
+    // then it has run until killed.
+    static bool runIfAsked(int argc, char *argv[])
+    {
+        if (argc < 2 || qstrcmp(argv[1], kArgument) != 0)
+            return false;
+        qputenv("GST_DEBUG", "0");
+        gst_init(nullptr, nullptr);
+        char line[4096] = {};
+        if (std::fgets(line, sizeof line, stdin))
+            barePipelinesCpu(QString::fromUtf8(line).trimmed(), 120000);
+        return true;
+    }
+
+    explicit BarePipelinesProcess(const QString &url)
+    {
+        m_process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kArgument)});
+        if (!m_process.waitForStarted(10000))
+            return;
+        m_process.write(url.toUtf8() + '\n');
+        m_process.closeWriteChannel();
+    }
+    ~BarePipelinesProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    double cpuSeconds() const { return processCpuSeconds(m_process.processId()); }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace Bench

@@ -3,7 +3,7 @@
 //  - resident memory;
 //  - how long key events wait for the UI thread while the video plays (99th percentile);
 //  - the process's CPU with the screen up, against three bare GStreamer pipelines decoding
-//    the same stream, in alternating windows of the same run.
+//    the same stream in another process over the same windows (median of the rounds).
 #include "gstreamer_baseline.h"
 
 #include "camera/camera_player.h"
@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -101,6 +102,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
+    if (Bench::BarePipelinesProcess::runIfAsked(argc, argv))
+        return 0;
     Bench::useGStreamer();
     const auto fail = [](const char *what) {
         std::printf("main-rss-mb: n/a MB (target: < 300) FAIL (%s)\n", what);
@@ -122,14 +125,18 @@ int main(int argc, char *argv[])
     }
     const QString url = cameraStreamUrl(user, password, QStringLiteral("127.0.0.1"), rtspPort).text();
 
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     constexpr int kWindowMs = 5000;
-    double bare = 0;
     double ours = 0;
     double rss = 0;
     std::vector<double> keyWaits;
+    // Both sides at the same time, so that whatever else the machine does meanwhile weighs
+    // on both: each round gives one ratio.
+    std::vector<double> ratios;
     for (int round = 0; round < kRounds; ++round) {
-        bare += Bench::barePipelinesCpu(url, kWindowMs);
+        Bench::BarePipelinesProcess baseline(url);
+        if (!baseline.isRunning())
+            return fail("no baseline");
         Screen screen;
         if (!waitUntil([&] { return screen.live(); }, 30000))
             return fail("the screen did not come up");
@@ -149,9 +156,14 @@ int main(int argc, char *argv[])
             QCoreApplication::postEvent(screen.page, new QKeyEvent(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier, tag));
         });
         keys.start(20);
+        const double bareStart = baseline.cpuSeconds();
         const double start = Bench::cpuSeconds();
         Bench::spin(kWindowMs);
-        ours += Bench::cpuSeconds() - start;
+        const double roundOurs = Bench::cpuSeconds() - start;
+        const double roundBare = baseline.cpuSeconds() - bareStart;
+        ours += roundOurs;
+        if (roundBare > 0)
+            ratios.push_back(roundOurs / roundBare);
         keys.stop();
         Bench::spin(100);
         keyWaits.insert(keyWaits.end(), probe.waits.begin(), probe.waits.end());
@@ -160,7 +172,7 @@ int main(int argc, char *argv[])
 
     std::sort(keyWaits.begin(), keyWaits.end());
     const double p99 = keyWaits.empty() ? 1e9 : keyWaits[std::min(keyWaits.size() - 1, keyWaits.size() * 99 / 100)];
-    const double ratio = ours / bare;
+    const double ratio = ratios.empty() ? std::numeric_limits<double>::infinity() : Bench::median(ratios);
     std::printf("main-rss-mb: %.0f MB (target: < 300) %s\n", rss, rss < 300 ? "pass" : "FAIL");
     std::printf("main-key-latency-p99-ms: %.1f ms (target: < 50) %s\n", p99, p99 < 50 ? "pass" : "FAIL");
     std::printf("main-cpu-percent: %.1f %% (target: informational) pass\n", ours / (kRounds * kWindowMs / 1000.0) * 100);

@@ -6,7 +6,7 @@
 #include "camera/stream_url.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
-#include "rtsp_camera.h"
+#include "gstreamer_test_camera.h"
 #include "test_support.h"
 
 #include <QTcpServer>
@@ -26,32 +26,23 @@ class TstCameraGStreamer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<RtspCamera> m_camera;
-    StreamUrl url(const QString &password, quint16 port) const
-    {
-        return cameraStreamUrl(kUser, password, QStringLiteral("127.0.0.1"), QString::number(port));
-    }
+    std::unique_ptr<GStreamerTestCamera> m_camera;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(useGStreamerEngines());
-        m_camera = std::make_unique<RtspCamera>(kUser, kPassword);
-        QVERIFY(m_camera->start(0));
+        m_camera = std::make_unique<GStreamerTestCamera>(kUser, kPassword);
+        QVERIFY(m_camera->startWithGStreamerPlayers());
     }
 
-    void cleanupTestCase()
-    {
-        m_camera.reset();
-        CameraPlayer::setEngineFactoryForTesting({});
-    }
+    void cleanupTestCase() { m_camera.reset(); }
 
     void goodStreamPlaysAndDeliversFrames()
     {
         CameraPlayer player(10, CameraViewProvider::optionsFor(0), QSize(500, 500));
         PlayerRecorder recorder(player);
         QSignalSpy frames(&player, &CameraPlayer::frameChanged);
-        player.open(url(kPassword, m_camera->port()));
+        player.open(m_camera->url(kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 2, 15000);
         QCOMPARE(recorder.events.mid(0, 2), (QStringList{"not playing", "playing"}));
         QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 10000);
@@ -78,7 +69,7 @@ private slots:
         PlayerRecorder recorder(player);
         QStringList errors;
         connect(&player, &CameraPlayer::errorOccurred, this, [&](const QString &text) { errors << text; });
-        player.open(url(password, port));
+        player.open(m_camera->url(password, port));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.size() >= 3, 15000);
         QCOMPARE(recorder.events.mid(0, 3), (QStringList{"not playing", "error", "not playing"}));
         const QString all = (log.lines() + errors).join(QLatin1Char('\n'));

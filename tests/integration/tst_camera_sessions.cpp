@@ -3,11 +3,10 @@
 
 #include "camera/camera_player.h"
 #include "camera/gstreamer_session.h"
-#include "camera/gstreamer_session.h"
 #include "camera/stream_url.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
-#include "rtsp_camera.h"
+#include "gstreamer_test_camera.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -24,26 +23,18 @@ class TstCameraSessions : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<RtspCamera> m_camera;
-    StreamUrl url(const QString &password = kPassword) const
-    {
-        return cameraStreamUrl(kUser, password, QStringLiteral("127.0.0.1"), QString::number(m_camera->port()));
-    }
+    std::unique_ptr<GStreamerTestCamera> m_camera;
+    StreamUrl url(const QString &password = kPassword) const { return m_camera->url(password); }
     static PlayerOptions panel(int caching) { return PlayerOptions::cameraPanel(caching); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(useGStreamerEngines());
-        m_camera = std::make_unique<RtspCamera>(kUser, kPassword);
-        QVERIFY(m_camera->start(0));
+        m_camera = std::make_unique<GStreamerTestCamera>(kUser, kPassword);
+        QVERIFY(m_camera->startWithGStreamerPlayers());
     }
 
-    void cleanupTestCase()
-    {
-        m_camera.reset();
-        CameraPlayer::setEngineFactoryForTesting({});
-    }
+    void cleanupTestCase() { m_camera.reset(); }
 
     void cleanup()
     {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "camera/camera_player.h"
+#include "camera/stream_url.h"
+#include "rtsp_camera.h"
+#include "test_support.h"
+
+// The real RTSP test camera on 127.0.0.1, with every player the test makes on GStreamer
+// until the camera goes.
+class GStreamerTestCamera : public RtspCamera
+{
+public:
+    GStreamerTestCamera(const QString &user, const QString &password)
+        : RtspCamera(user, password)
+        , m_user(user)
+    {
+    }
+    ~GStreamerTestCamera() { CameraPlayer::setEngineFactoryForTesting({}); }
+
+    // Players on GStreamer, and the camera serving on a free port.
+    bool startWithGStreamerPlayers() { return useGStreamerEngines() && start(0); }
+
+    // The camera's stream with this password, at its own port unless told another.
+    StreamUrl url(const QString &password, quint16 otherPort = 0) const
+    {
+        return cameraStreamUrl(m_user, password, QStringLiteral("127.0.0.1"), QString::number(otherPort ? otherPort : port()));
+    }
+
+private:
+    QString m_user;
+};

@@ -38,10 +38,11 @@ int main(int argc, char *argv[])
     const int port = sim.number("apiPort");
     const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
 
-    DeploymentSettings::instance().setForTesting(apiKey, loginKey);
+    DeploymentSettings deployment;
+    deployment.useKeys(apiKey, loginKey);
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
     Preferences::instance().setServerPortForTesting(port);
-    ClientRequest &client = ClientRequest::instance();
+    ClientRequest client;
     client.setCurrentServer(QStringLiteral("127.0.0.1"));
     const ApiResponse login = Bench::run(client.post(QStringLiteral("LgniC"), {{"L", loginKey.toStdString()}}));
     client.setAuthToken(QString::fromStdString((*login.json())["T"].get<std::string>()));

@@ -17,14 +17,13 @@
 
 namespace Bench {
 
-// Every player of the benchmark on GStreamer, whatever engine the machine would choose.
-inline void useGStreamer()
+// Players on GStreamer, whatever engine the machine would choose (for the services).
+inline PlayerRegistry::EngineFactory gstreamerEngines()
 {
     GStreamerEngine::initialise();
-    CameraPlayer::setEngineFactoryForTesting(
-        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-        });
+    return [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+        return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+    };
 }
 
 // The baseline of the camera figures: the CPU seconds, over `ms`, of three bare GStreamer

@@ -4,7 +4,8 @@
 //  - the row widgets made, against the rows in view;
 //  - scrolling from the top to the bottom: pictures asked only for rows that were in view,
 //    none asked twice, and the picture cache never above its bound.
-#include "net/picture_service.h"
+#include "bench_services.h"
+#include "widgets/picture_service.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "site_session.h"
@@ -67,12 +68,13 @@ int main(int argc, char *argv[])
         std::printf("list-keystroke-10k-ms: n/a ms (target: < 16) FAIL (%s)\n", what);
         return 1;
     };
+    Bench::Services services;
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--report-pictures"}) || !Bench::signIn(sim))
         return fail("no site");
 
     SharedObjects shared;
-    shared.registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+    shared.registerAll();
     QWidget window;
     window.resize(1366, 860);
     auto *stack = new PageStack(&window);

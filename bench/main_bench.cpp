@@ -4,6 +4,7 @@
 //  - how long key events wait for the UI thread while the video plays (99th percentile);
 //  - the process's CPU with the screen up, against three bare GStreamer pipelines decoding
 //    the same stream in another process over the same windows (median of the rounds).
+#include "bench_services.h"
 #include "gstreamer_baseline.h"
 
 #include "camera/camera_player.h"
@@ -40,10 +41,7 @@ struct Screen
 
     explicit Screen()
     {
-        shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-        shared->registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
-        shared->registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
-        shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        shared->registerAll();
         window->resize(1366, 860);
         auto *stack = new PageStack(window.get());
         stack->setGeometry(0, 0, 1366, 860);
@@ -104,7 +102,7 @@ int main(int argc, char *argv[])
         return 2;
     if (Bench::BarePipelinesProcess::runIfAsked(argc, argv))
         return 0;
-    Bench::useGStreamer();
+    Bench::Services services(Bench::gstreamerEngines());
     const auto fail = [](const char *what) {
         std::printf("main-rss-mb: n/a MB (target: < 300) FAIL (%s)\n", what);
         return 1;
@@ -119,7 +117,7 @@ int main(int argc, char *argv[])
     const QString rtspPort = QString::number(sim.number("rtspPort"));
     {
         SharedObjects settings;
-        settings.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        settings.registerAll();
         Bench::run(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), user, password, rtspPort,
                                                                        QString::number(sim.number("relayPort"))));
     }

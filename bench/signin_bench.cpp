@@ -1,6 +1,7 @@
 // Sign-in on loopback against the simulated site (another process, with its RTSP camera):
 // from the press of "Iniciar sesion" to the main page painted, without the time the camera's
 // own stream takes to start (from the open to its verdict). Median of five.
+#include "bench_services.h"
 #include "gstreamer_baseline.h"
 
 #include "providers/camera_view_provider.h"
@@ -31,7 +32,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    Bench::useGStreamer();
+    Bench::Services services(Bench::gstreamerEngines());
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1])) || !Bench::signIn(sim)) {
         std::printf("signin-ms: n/a ms (target: < 1000) FAIL\n");
@@ -42,10 +43,7 @@ int main(int argc, char *argv[])
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
         SharedObjects shared;
-        shared.registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-        shared.registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
-        shared.registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
-        shared.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        shared.registerAll();
         QWidget window;
         window.resize(1366, 860);
         auto *stack = new PageStack(&window);

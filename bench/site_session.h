@@ -1,7 +1,7 @@
 #pragma once
 
 // Points the program's API client at a simulated site and signs in, as the sign-in page
-// would: for benchmarks that talk to the site through ClientRequest.
+// would: for benchmarks that talk to the site through ClientRequest (the live one).
 
 #include "bench_support.h"
 #include "config/deployment_settings.h"
@@ -14,7 +14,7 @@ namespace Bench {
 inline bool signIn(const SimulatedSite &sim)
 {
     const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
-    DeploymentSettings::instance().setForTesting(sim.text("apiKey"), sim.text("loginKey"));
+    DeploymentSettings::instance().useKeys(sim.text("apiKey"), sim.text("loginKey"));
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
     Preferences::instance().setServerPortForTesting(sim.number("apiPort"));
     ClientRequest &client = ClientRequest::instance();

@@ -5,6 +5,7 @@
 #include "config/site_config.h"
 #include "providers/config_provider.h"
 #include "providers/visitors_list_provider.h"
+#include "bench_services.h"
 #include "site_session.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
         return 1;
     };
 
+    Bench::Services services;
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(kRounds), "--report-exits"})
         || !Bench::signIn(sim))

@@ -13,16 +13,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(MyApp::kTitle);
     QApplication::setDesktopFileName(QStringLiteral("residencial-salida"));
 
-    DeploymentSettings &deployment = DeploymentSettings::instance();
+    Theme::apply(app);
+    MyApp root;
+    DeploymentSettings &deployment = root.deployment();
     deployment.loadFile();
 
     VideoEngine::setForced(deployment.videoEngine());
-    // A certificate that could not be read leaves verification as strict as ever; the
-    // start-up page then says what is wrong with the file.
+    // Before any request: a certificate that could not be read leaves verification as
+    // strict as ever; the start-up page then says what is wrong with the file.
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(deployment.trustedCertificate()));
-
-    Theme::apply(app);
-    MyApp root;
     // The engines load after the first page is up: on a small machine they would otherwise
     // take the processor from the window's start.
     QObject::connect(&root, &MyApp::firstPageShown, &root, [] { VideoEngine::initialise(); });

@@ -1,11 +1,6 @@
 #include "my_app.h"
 
 #include "widgets/page_stack.h"
-#include "config/deployment_settings.h"
-#include "providers/camera_view_provider.h"
-#include "providers/config_provider.h"
-#include "providers/login_provider.h"
-#include "providers/visitors_list_provider.h"
 #include "views/signin/login.h"
 #include "views/startup_error_page.h"
 #include "widgets/after_first_paint.h"
@@ -28,10 +23,7 @@ MyApp::MyApp()
 {
     Q_ASSERT(!g_instance);
     g_instance = this;
-    m_shared.registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-    m_shared.registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
-    m_shared.registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
-    m_shared.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+    m_shared.registerAll();
 
     m_window = new QWidget;
     m_window->setWindowTitle(kTitle);
@@ -45,7 +37,8 @@ MyApp::MyApp()
 
 MyApp::~MyApp()
 {
-    // The screens go before the shared objects they watch (m_shared is released after).
+    // The screens go before the shared objects they watch, and those before the services
+    // (the members, released after).
     delete m_window;
     g_instance = nullptr;
 }
@@ -69,11 +62,14 @@ void MyApp::start()
 
 QCoro::Task<void> MyApp::checkKeys()
 {
+    const QPointer<MyApp> self(this);
     try {
         co_await DeploymentSettings::instance().loadKeys();
     } catch (const std::exception &) {
         // loadKeys() collects problems itself; anything else is reported below as a problem.
     }
+    if (!self)
+        co_return; // the application went while the store answered
     const bool complete = DeploymentSettings::instance().problems().isEmpty();
     if (!complete)
         showIncomplete();

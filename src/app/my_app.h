@@ -1,6 +1,12 @@
 #pragma once
 
+#include "camera/player_registry.h"
+#include "config/deployment_settings.h"
+#include "net/client_request.h"
 #include "providers/shared_objects.h"
+#include "util/clock.h"
+#include "widgets/key_handlers.h"
+#include "widgets/picture_service.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -9,8 +15,10 @@
 
 class PageStack;
 
-// The composition root: registers the shared state objects, owns the window with its page
-// stack, and shows the first page.
+// The composition root: makes and owns the services (clock, installation settings, the
+// site server's client, the players' registry, the pictures, the keyboard), registers the
+// shared state objects, owns the window with its page stack, and shows the first page.
+// Each service's instance() reaches the one made here.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -19,6 +27,8 @@ public:
 
     MyApp();
     ~MyApp() override;
+
+    DeploymentSettings &deployment() { return m_deployment; }
 
     static MyApp &instance();
 
@@ -50,6 +60,13 @@ private:
     void showFirstPage(QWidget *page);
     void showIncomplete();
 
+    // Made in this order and gone in the reverse: what a later one uses is there first.
+    Clock m_clock;
+    DeploymentSettings m_deployment;
+    ClientRequest m_client;
+    PlayerRegistry m_players;
+    PictureService m_pictures;
+    KeyHandlers m_keys;
     SharedObjects m_shared;
     QPointer<QWidget> m_window;
     PageStack *m_pageStack = nullptr;

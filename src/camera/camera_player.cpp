@@ -2,7 +2,10 @@
 
 #include "camera_engine.h"
 #include "gstreamer_engine.h"
+#ifdef RESIDENCIAL_HAVE_LIBVLC
 #include "libvlc_engine.h"
+#endif
+#include "player_registry.h"
 #include "video_engine.h"
 
 #include <QCoreApplication>
@@ -131,28 +134,18 @@ private:
 
 namespace {
 
-QHash<int, QPointer<CameraPlayer>> &registry()
+std::unique_ptr<CameraEngine> makeEngine(VideoEngine::Kind kind, const PlayerOptions &options, QSize size,
+                                         CameraEngineSink *sink, FrameBuffer *frames)
 {
-    static QHash<int, QPointer<CameraPlayer>> players;
-    return players;
-}
-
-CameraPlayer::EngineFactory &testFactory()
-{
-    static CameraPlayer::EngineFactory factory;
-    return factory;
-}
-
-std::unique_ptr<CameraEngine> makeEngine(const PlayerOptions &options, QSize size, CameraEngineSink *sink,
-                                         FrameBuffer *frames)
-{
-    if (testFactory())
-        return testFactory()(options, size, sink, frames);
-    if (VideoEngine::kind() == VideoEngine::Kind::LibVlc) {
+#ifdef RESIDENCIAL_HAVE_LIBVLC
+    if (kind == VideoEngine::Kind::LibVlc) {
         auto engine = std::make_unique<LibVlcEngine>(options, size, sink, frames);
         if (engine->isValid())
             return engine;
     }
+#else
+    Q_UNUSED(kind);
+#endif
     return std::make_unique<GStreamerEngine>(options, size, sink, frames);
 }
 
@@ -165,30 +158,30 @@ CameraPlayer::CameraPlayer(int id, PlayerOptions options, QSize videoSize, QObje
     , m_videoSize(videoSize)
     , m_channel(std::make_unique<PlayerChannel>(this))
 {
-    m_engine = makeEngine(m_options, m_videoSize, m_channel.get(), &m_frames);
-    QPointer<CameraPlayer> &slot = registry()[id];
-    // The player that held this id gets no more events; its stream is released too, so
-    // that a player nobody hears from does not keep decoding for the rest of the shift.
-    if (slot && slot != this && slot->m_engine)
-        slot->m_engine->stop();
-    slot = this;
+    PlayerRegistry &registry = PlayerRegistry::instance();
+    if (registry.engines()) {
+        m_engine = registry.engines()(m_options, m_videoSize, m_channel.get(), &m_frames);
+    } else {
+        // The engine's plugins may still be loading: the player takes its engine when they
+        // are, and what it was told meanwhile then, instead of holding up the window.
+        VideoEngine::whenChosen(this, [this](VideoEngine::Kind kind) {
+            m_engine = makeEngine(kind, m_options, m_videoSize, m_channel.get(), &m_frames);
+            if (m_pendingUrl)
+                m_engine->open(std::exchange(m_pendingUrl, std::nullopt)->text());
+        });
+    }
+    registry.enter(this);
 }
 
 CameraPlayer::~CameraPlayer()
 {
     m_engine.reset(); // stops the engine's threads before the channel goes
-    if (registry().value(m_id) == this)
-        registry().remove(m_id);
+    PlayerRegistry::instance().leave(this);
 }
 
 CameraPlayer *CameraPlayer::registered(int id)
 {
-    return registry().value(id);
-}
-
-void CameraPlayer::setEngineFactoryForTesting(EngineFactory factory)
-{
-    testFactory() = std::move(factory);
+    return PlayerRegistry::instance().registered(id);
 }
 
 CameraEngineSink *CameraPlayer::sinkForTesting() const
@@ -198,7 +191,7 @@ CameraEngineSink *CameraPlayer::sinkForTesting() const
 
 bool CameraPlayer::holdsId() const
 {
-    return registry().value(m_id) == this;
+    return PlayerRegistry::instance().registered(m_id) == this;
 }
 
 void CameraPlayer::open(const StreamUrl &url)
@@ -208,17 +201,20 @@ void CameraPlayer::open(const StreamUrl &url)
     emit healthChanged();
     if (m_engine)
         m_engine->open(url.text());
+    else
+        m_pendingUrl = url;
 }
 
 void CameraPlayer::stop()
 {
     m_connecting = false;
     m_retryAt.reset();
+    m_pendingUrl.reset();
     if (m_engine)
         m_engine->stop();
 }
 
-void CameraPlayer::setRetryAt(std::optional<Clock::time_point> when)
+void CameraPlayer::setRetryAt(std::optional<Clock::TimePoint> when)
 {
     if (when == m_retryAt)
         return;

@@ -2,7 +2,7 @@
 
 #include "frame_buffer.h"
 #include "player_options.h"
-#include "stream_url.h"
+#include "models/stream_url.h"
 
 #include <QObject>
 #include <QSize>
@@ -19,14 +19,11 @@ class PlayerChannel;
 
 // The program's handle on one camera stream player. Events are delivered on the UI thread
 // in the order the engine produced them, and only while this player holds its id in the
-// process-wide registry: a newer player under the same id takes its events over.
+// live PlayerRegistry: a newer player under the same id takes its events over.
 class CameraPlayer : public QObject
 {
     Q_OBJECT
 public:
-    using EngineFactory = std::function<std::unique_ptr<CameraEngine>(
-        const PlayerOptions &options, QSize videoSize, CameraEngineSink *sink, FrameBuffer *frames)>;
-
     CameraPlayer(int id, PlayerOptions options = {}, QSize videoSize = {}, QObject *parent = nullptr);
     ~CameraPlayer() override;
 
@@ -34,7 +31,8 @@ public:
     const PlayerOptions &options() const { return m_options; }
     QSize videoSize() const { return m_videoSize; }
 
-    // Loads a network URL and plays it at once, replacing what was open.
+    // Loads a network URL and plays it at once, replacing what was open. Before the engine
+    // is ready the URL waits for it; nothing blocks.
     void open(const StreamUrl &url);
     void play();
     // Releases the stream; nothing follows.
@@ -49,17 +47,14 @@ public:
     // How the stream is doing, for the screen: being opened (from open() until it plays or
     // fails), playing, when the last picture came, and when the paced recovery that keeps
     // this player going will try again (told by that recovery).
-    using Clock = std::chrono::steady_clock;
     bool isConnecting() const { return m_connecting; }
     bool isPlaying() const { return m_lastPlaying; }
-    std::optional<Clock::time_point> lastFrameAt() const { return m_frames.publishedAt(); }
-    std::optional<Clock::time_point> retryAt() const { return m_retryAt; }
-    void setRetryAt(std::optional<Clock::time_point> when);
+    std::optional<Clock::TimePoint> lastFrameAt() const { return m_frames.publishedAt(); }
+    std::optional<Clock::TimePoint> retryAt() const { return m_retryAt; }
+    void setRetryAt(std::optional<Clock::TimePoint> when);
 
-    // The player registered under `id` now, if any.
+    // The player registered under `id` now, if any (in the live registry).
     static CameraPlayer *registered(int id);
-    // Engines for players created from now on (tests); empty restores the real ones.
-    static void setEngineFactoryForTesting(EngineFactory factory);
     // The engine of this player, for tests that play the engine's part.
     CameraEngineSink *sinkForTesting() const;
 
@@ -88,7 +83,8 @@ private:
     FrameBuffer m_frames;
     std::unique_ptr<PlayerChannel> m_channel;
     std::unique_ptr<CameraEngine> m_engine;
+    std::optional<StreamUrl> m_pendingUrl; // opened once the engine exists (play() is then implied)
     bool m_lastPlaying = false;
     bool m_connecting = false;
-    std::optional<Clock::time_point> m_retryAt;
+    std::optional<Clock::TimePoint> m_retryAt;
 };

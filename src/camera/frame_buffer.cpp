@@ -29,17 +29,17 @@ bool FrameBuffer::publish(QImage image)
 
 bool FrameBuffer::published()
 {
-    m_publishedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(),
+    m_publishedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::current().now().time_since_epoch()).count(),
                           std::memory_order_relaxed);
     m_serial.fetch_add(1, std::memory_order_release);
     return !m_untaken.exchange(true, std::memory_order_acq_rel);
 }
 
-std::optional<FrameBuffer::Clock::time_point> FrameBuffer::publishedAt() const
+std::optional<Clock::TimePoint> FrameBuffer::publishedAt() const
 {
     if (serial() == 0)
         return std::nullopt;
-    return Clock::time_point(std::chrono::nanoseconds(m_publishedAtNs.load(std::memory_order_relaxed)));
+    return Clock::TimePoint(std::chrono::nanoseconds(m_publishedAtNs.load(std::memory_order_relaxed)));
 }
 
 const QImage &FrameBuffer::takeLatest()

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QMutex>
 
+#include "util/clock.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,8 +16,6 @@
 class FrameBuffer
 {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Engine thread: the image to fill, sized and formatted for `size` (RGB32).
     QImage &backBuffer(const QSize &size);
     // Engine thread: the back buffer is complete. True when this is the first picture
@@ -31,7 +31,7 @@ public:
     bool hasUntaken() const { return m_untaken.load(std::memory_order_acquire); }
     // Any thread: how many pictures have arrived, and when the newest did.
     quint64 serial() const { return m_serial.load(std::memory_order_acquire); }
-    std::optional<Clock::time_point> publishedAt() const;
+    std::optional<Clock::TimePoint> publishedAt() const; // on the live clock
 
 private:
     bool published();

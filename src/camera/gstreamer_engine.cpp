@@ -4,7 +4,7 @@
 #include "gstreamer_engine.h"
 
 #include "frame_buffer.h"
-#include "stream_url.h"
+#include "models/stream_url.h"
 
 #include <QtGlobal>
 

@@ -5,7 +5,7 @@
 
 #include "gstreamer_session.h"
 
-#include "stream_url.h"
+#include "models/stream_url.h"
 
 #include <algorithm>
 

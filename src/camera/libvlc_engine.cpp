@@ -1,7 +1,7 @@
 #include "libvlc_engine.h"
 
 #include "frame_buffer.h"
-#include "stream_url.h"
+#include "models/stream_url.h"
 
 #include <QImage>
 #include <QtGlobal>

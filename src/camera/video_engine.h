@@ -1,27 +1,26 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "config/video_engine_kind.h"
 
+#include <QObject>
+
+#include <functional>
 #include <optional>
 
-// The process-wide video playback engine, set up once before any player exists.
+// The process-wide video playback engine, chosen once by a probe that loads the engines'
+// plugins on a thread of its own (it takes a good part of a second).
 namespace VideoEngine {
-
-enum class Kind { LibVlc, GStreamer, None };
 
 // The engine the installation forces, if any; read when the probe starts.
 void setForced(std::optional<Kind> forced);
-// Starts the one probe of the process (loading the engines takes a good part of a second,
-// so the program starts it once its first page is up). Logs one line naming the engine.
+// Starts the one probe of the process (the program starts it once its first page is up).
+// Logs one line naming the engine and, for GStreamer, its H.264 decoder.
 void initialise();
-// The chosen engine; waits for the probe when it is still running.
-Kind kind();
-QString name(Kind kind);
-
-// The names by which an installation forces an engine: "vlc" and "gstreamer".
-QStringList settingNames();
-std::optional<Kind> fromSettingName(const QString &name);
-QString settingName(Kind kind);
+// The chosen engine once the probe has ended; none while it runs or before it started.
+std::optional<Kind> chosen();
+// Runs `then` on the UI thread with the chosen engine: at once when the probe has ended,
+// otherwise when it ends (starting it if nobody has). Never blocks; nothing runs once
+// `context` is gone.
+void whenChosen(QObject *context, std::function<void(Kind)> then);
 
 } // namespace VideoEngine

@@ -9,7 +9,8 @@
 namespace {
 
 const QString kService = QStringLiteral("lumeq-residencial-salida");
-std::chrono::milliseconds g_timeout{5000};
+// A hung Secret Service must never freeze a caller; the wait is on the application's clock.
+constexpr std::chrono::milliseconds kTimeout{5000};
 
 QString encodePart(const QString &part)
 {
@@ -45,11 +46,6 @@ QString deploymentKey(const QString &name)
     return QStringLiteral("deployment|") + encodePart(name);
 }
 
-void setTimeoutForTesting(std::chrono::milliseconds timeout)
-{
-    g_timeout = timeout;
-}
-
 QCoro::Task<void> write(QString key, QString secret)
 {
     auto *job = new QKeychain::WritePasswordJob(kService);
@@ -63,7 +59,7 @@ QCoro::Task<void> write(QString key, QString secret)
         done->complete();
     });
     job->start();
-    if (!co_await done->wait(g_timeout))
+    if (!co_await done->wait(kTimeout))
         throw Error("el almacén de credenciales no respondió a tiempo");
     if (*error != QKeychain::NoError)
         throw Error(describe(*error).toStdString());
@@ -84,7 +80,7 @@ QCoro::Task<std::optional<QString>> read(QString key)
         done->complete();
     });
     job->start();
-    if (!co_await done->wait(g_timeout))
+    if (!co_await done->wait(kTimeout))
         throw Error("el almacén de credenciales no respondió a tiempo");
     if (*error == QKeychain::EntryNotFound)
         co_return std::nullopt;

@@ -27,7 +27,4 @@ QCoro::Task<void> write(QString key, QString secret);
 // An absent entry is std::nullopt; an unreachable or refusing store is Error.
 QCoro::Task<std::optional<QString>> read(QString key);
 
-// Upper bound for one store operation, so that a hung Secret Service never freezes a caller.
-void setTimeoutForTesting(std::chrono::milliseconds timeout);
-
 } // namespace CredentialStore

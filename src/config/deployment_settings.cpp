@@ -20,10 +20,14 @@ const QString kHowToProvision = QStringLiteral(
 
 } // namespace
 
-DeploymentSettings &DeploymentSettings::instance()
+DeploymentSettings::DeploymentSettings() = default;
+
+DeploymentSettings::~DeploymentSettings()
 {
-    static DeploymentSettings settings;
-    return settings;
+    *m_alive = false;
+    // Whoever waits for the keys is let go rather than left waiting for ever.
+    if (m_keysLoaded)
+        m_keysLoaded->complete();
 }
 
 QString DeploymentSettings::filePath()
@@ -135,7 +139,8 @@ QCoro::Task<void> DeploymentSettings::keysLoaded()
 {
     if (!m_keysLoaded)
         m_keysLoaded = Completion::create();
-    co_await m_keysLoaded->wait(std::chrono::milliseconds(-1));
+    const std::shared_ptr<Completion> loaded = m_keysLoaded;
+    co_await loaded->wait(std::chrono::milliseconds(-1));
 }
 
 QCoro::Task<void> DeploymentSettings::loadKeys()
@@ -151,11 +156,18 @@ QCoro::Task<void> DeploymentSettings::loadKeys()
     };
     for (const Wanted &w : wanted) {
         w.target->clear();
+        const std::shared_ptr<const bool> alive = m_alive;
         std::optional<QString> value;
+        QString failure;
         try {
             value = co_await CredentialStore::read(w.entry);
         } catch (const CredentialStore::Error &error) {
-            m_keyProblems << QStringLiteral("No se pudo leer la %1: %2.").arg(w.name, QString::fromUtf8(error.what()));
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!*alive)
+            co_return; // these settings went while the store answered
+        if (!failure.isEmpty()) {
+            m_keyProblems << QStringLiteral("No se pudo leer la %1: %2.").arg(w.name, failure);
             continue;
         }
         if (!value) {
@@ -171,11 +183,30 @@ QCoro::Task<void> DeploymentSettings::loadKeys()
     loaded->complete();
 }
 
-void DeploymentSettings::setForTesting(const QString &apiKey, const QString &loginKey)
+void DeploymentSettings::useKeys(const QString &apiKey, const QString &loginKey)
 {
-    m_apiKey = apiKey;
-    m_loginKey = loginKey;
+    m_apiKey.clear();
+    m_loginKey.clear();
     m_keyProblems.clear();
+    const struct
+    {
+        const QString &value;
+        QString name;
+        int length;
+        QString *target;
+    } given[] = {
+        {apiKey, QStringLiteral("clave de la API (apiKey)"), kApiKeyLength, &m_apiKey},
+        {loginKey, QStringLiteral("clave de inicio de sesión (loginKey)"), kLoginKeyLength, &m_loginKey},
+    };
+    for (const auto &key : given) {
+        if (isValidKey(key.value, key.length))
+            *key.target = key.value;
+        else
+            m_keyProblems << QStringLiteral("La %1 entregada no es válida (debe tener %2 caracteres ASCII "
+                                            "imprimibles, sin espacios).")
+                                 .arg(key.name)
+                                 .arg(key.length);
+    }
     if (!m_keysLoaded)
         m_keysLoaded = Completion::create();
     m_keysLoaded->complete();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "camera/video_engine.h"
+#include "util/live_instance.h"
+#include "video_engine_kind.h"
 
 #include <QCoroTask>
 #include <QSslCertificate>
@@ -14,14 +15,16 @@ class Completion;
 
 // Settings fixed per installation. The two keys are secrets and live in the credential
 // store (written by residencial-salida-provision); the file deployment.json beside
-// config.json holds only what is not secret.
-class DeploymentSettings
+// config.json holds only what is not secret. The application owns the one it runs with;
+// instance() is the live one.
+class DeploymentSettings : public LiveInstance<DeploymentSettings>
 {
 public:
     static constexpr int kApiKeyLength = 66;
     static constexpr int kLoginKeyLength = 100;
 
-    static DeploymentSettings &instance();
+    DeploymentSettings();
+    ~DeploymentSettings();
 
     static QString filePath(); // deployment.json in the working directory
     static QString apiKeyEntry();
@@ -49,16 +52,15 @@ public:
     // Returns once the keys of this run have been read (or reading them failed), at once
     // when that has happened already.
     QCoro::Task<void> keysLoaded();
+    // Takes the two keys as handed over from elsewhere than the credential store, checked
+    // as those read from it are; a key that breaks the rules is a problem, as there.
+    void useKeys(const QString &apiKey, const QString &loginKey);
 
     // Spanish lines, one per problem, each naming what is missing and how to provide
     // it; never a value. Empty means the installation is complete.
     QStringList problems() const { return m_fileProblems + m_keyProblems; }
 
-    void setForTesting(const QString &apiKey, const QString &loginKey);
-
 private:
-    DeploymentSettings() = default;
-
     QString m_apiKey;
     QString m_loginKey;
     QString m_trustedCertificateFile;
@@ -67,4 +69,6 @@ private:
     QStringList m_fileProblems;
     QStringList m_keyProblems;
     std::shared_ptr<Completion> m_keysLoaded;
+    // False once these settings are gone: a read of the store that ends later stops there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

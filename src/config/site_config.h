@@ -1,6 +1,6 @@
 #pragma once
 
-#include "camera/stream_url.h"
+#include "models/stream_url.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -206,3 +206,14 @@ Visitor Visitor::fromJson(const json &object)
     visitor.entryDate = parseIsoDateTime(entry->get_ref<const std::string &>());
     return visitor;
 }
+
+QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply)
+{
+    if (!reply.is_array())
+        throw VisitorFormatError("the visitor list is not a JSON array");
+    QList<Visitor> visitors;
+    visitors.reserve(qsizetype(reply.size()));
+    for (const auto &element : reply)
+        visitors.append(Visitor::fromJson(element));
+    return visitors;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,10 @@ struct Visitor
     // Throws VisitorFormatError when the object breaks the rules.
     static Visitor fromJson(const nlohmann::ordered_json &object);
 };
+
+// Builds the records of a visitor list reply; throws VisitorFormatError when the reply or
+// any element breaks the rules, so that a list is taken whole or not at all.
+QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply);
 
 // ISO 8601: a date alone, or a date and a time separated by "T" or a space, with optional
 // seconds, fractions and "Z" or a numeric offset. No designator means local time.

@@ -30,11 +30,15 @@ QString joinApiUrl(const QString &baseUrl, const QString &path)
 
 ClientRequest::Client::~Client() = default;
 
-ClientRequest &ClientRequest::instance()
+ClientRequest::ClientRequest()
+    : ClientRequest(Limits{})
 {
-    // Lives until the process ends; never destroyed after the application object.
-    static ClientRequest *const client = new ClientRequest;
-    return *client;
+}
+
+ClientRequest::ClientRequest(Limits limits)
+    : m_limits(limits.api)
+    , m_snapshotLimits(limits.snapshot)
+{
 }
 
 ClientRequest::~ClientRequest() = default;
@@ -72,20 +76,6 @@ void ClientRequest::setAuthToken(const QString &token)
     m_token = token;
     m_client->settings->token = token.toUtf8();
     m_client->settings->baseUrl = baseUrl();
-}
-
-void ClientRequest::setLimitsForTesting(HttpLimits limits)
-{
-    m_limits = limits;
-    if (m_client)
-        m_client->settings->limits = limits;
-}
-
-void ClientRequest::resetForTesting()
-{
-    m_server.clear();
-    m_token.clear();
-    m_client.reset();
 }
 
 HttpRequestSpec ClientRequest::buildRequest(const Settings &settings, HttpRequestSpec::Method method,

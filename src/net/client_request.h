@@ -4,6 +4,7 @@
 #include "config/site_config.h"
 #include "http_exchange.h"
 #include "multipart_form.h"
+#include "util/live_instance.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -24,12 +25,21 @@ public:
     using std::logic_error::logic_error;
 };
 
-// The one client of the site server's API.
-class ClientRequest : public QObject
+// The one client of the site server's API. The application owns it; instance() is the live
+// one.
+class ClientRequest : public QObject, public LiveInstance<ClientRequest>
 {
     Q_OBJECT
 public:
-    static ClientRequest &instance();
+    struct Limits
+    {
+        HttpLimits api;                                 // 5 s to connect, 40 s for the reply
+        HttpLimits snapshot{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000),
+                            kMaxPictureBytes};           // the camera's: 10 s to connect
+    };
+
+    ClientRequest();
+    explicit ClientRequest(Limits limits);
     ~ClientRequest() override;
 
     QString server() const { return m_server; }
@@ -61,11 +71,6 @@ public:
     static QString _computeNonce();
     QCoro::Task<ApiResponse> _get(QString url, QList<QPair<QByteArray, QByteArray>> headers = {});
 
-    void setLimitsForTesting(HttpLimits limits);
-    void setSnapshotLimitsForTesting(HttpLimits limits) { m_snapshotLimits = limits; }
-    // Forgets server, token and client, as at the start of a run.
-    void resetForTesting();
-
 private:
     // What every request of the client carries; retries share this very object, so a
     // renewed token reaches them too.
@@ -86,8 +91,6 @@ private:
         ~Client();
     };
 
-    ClientRequest() = default;
-
     HttpRequestSpec buildRequest(const Settings &settings, HttpRequestSpec::Method method, const QString &path,
                                  HttpRequestSpec::Body body) const;
     QCoro::Task<ApiResponse> send(HttpRequestSpec::Method method, QString path, HttpRequestSpec::Body body);
@@ -103,9 +106,7 @@ private:
     QString m_token;
     std::shared_ptr<Client> m_client;
     HttpLimits m_limits;
-    static constexpr HttpLimits kSnapshotLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(40000),
-                                                kMaxPictureBytes};
-    HttpLimits m_snapshotLimits = kSnapshotLimits;
+    HttpLimits m_snapshotLimits;
 
     bool m_handlerBusy = false;
     std::deque<std::shared_ptr<Completion>> m_handlerQueue;

@@ -3,12 +3,11 @@
 #include "camera/camera_player.h"
 #include "config/site_config.h"
 
-#include <QTimer>
+#include "util/clock.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-std::chrono::milliseconds g_retryUnit = 1000ms;
 const QSize kVideoSize(500, 500);
 
 // One player's recovery: what the handlers of one init() remember between events.
@@ -17,7 +16,7 @@ struct Recovery
     enum class Pending { None, Play, Open };
     int failures = 0;
     Pending pending = Pending::None;
-    QTimer timer;
+    std::unique_ptr<ClockTimer> timer = Clock::current().createTimer();
 };
 } // namespace
 
@@ -39,13 +38,8 @@ std::chrono::milliseconds CameraViewProvider::retryDelay(int failures)
 {
     if (failures <= 1)
         return 0ms;
-    const int steps[] = {1, 2, 4, 5};
-    return g_retryUnit * steps[std::min(failures - 2, 3)];
-}
-
-void CameraViewProvider::setRetryUnitForTesting(std::chrono::milliseconds unit)
-{
-    g_retryUnit = unit;
+    const std::chrono::milliseconds steps[] = {1s, 2s, 4s, 5s};
+    return steps[std::min(failures - 2, 3)];
 }
 
 QCoro::Task<void> CameraViewProvider::init()
@@ -79,8 +73,6 @@ void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &u
     // play at the present pace, but never sets the pace of the next re-open; an error
     // always does.
     auto recovery = std::make_shared<Recovery>();
-    recovery->timer.setSingleShot(true);
-    recovery->timer.setTimerType(Qt::PreciseTimer);
     const auto act = [player, url, recovery] {
         const Recovery::Pending pending = recovery->pending;
         recovery->pending = Recovery::Pending::None;
@@ -90,17 +82,17 @@ void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &u
         else if (pending == Recovery::Pending::Play)
             player->play();
     };
-    QObject::connect(&recovery->timer, &QTimer::timeout, player, act);
+    QObject::connect(recovery->timer.get(), &ClockTimer::timeout, player, act);
     const auto schedule = [player, recovery, act] {
         const auto delay = retryDelay(recovery->failures);
         if (delay == 0ms) {
-            recovery->timer.stop();
+            recovery->timer->stop();
             act();
         } else {
-            recovery->timer.start(delay);
+            recovery->timer->start(delay);
             // Only a re-open is a wait the screen counts down; a play asked for meanwhile is not.
             if (recovery->pending == Recovery::Pending::Open)
-                player->setRetryAt(CameraPlayer::Clock::now() + delay);
+                player->setRetryAt(Clock::current().now() + delay);
         }
     };
     connect(player, &CameraPlayer::errorOccurred, player, [recovery, schedule] {
@@ -111,7 +103,7 @@ void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &u
     connect(player, &CameraPlayer::playbackStateChanged, player, [player, recovery, schedule](bool isPlaying) {
         if (isPlaying) {
             recovery->failures = 0;
-            recovery->timer.stop();
+            recovery->timer->stop();
             recovery->pending = Recovery::Pending::None;
             player->setRetryAt(std::nullopt);
             return;

@@ -34,7 +34,6 @@ public:
     // Recovery pacing, by the errors since the player last played: the first re-open is
     // immediate, the next ones wait 1, 2, 4 and then 5 s at most.
     static std::chrono::milliseconds retryDelay(int failures);
-    static void setRetryUnitForTesting(std::chrono::milliseconds unit);
 
 private:
     void attachRecovery(CameraPlayer *player, const StreamUrl &url);

@@ -1,5 +1,10 @@
 #include "shared_objects.h"
 
+#include "camera_view_provider.h"
+#include "config_provider.h"
+#include "login_provider.h"
+#include "visitors_list_provider.h"
+
 namespace {
 SharedObjects *g_instance = nullptr;
 } // namespace
@@ -22,6 +27,14 @@ SharedObjects &SharedObjects::instance()
 {
     Q_ASSERT(g_instance);
     return *g_instance;
+}
+
+void SharedObjects::registerAll()
+{
+    registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
+    registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
+    registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
+    registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
 }
 
 QStringList SharedObjects::registrationOrder() const

@@ -23,6 +23,11 @@ public:
     // The registry of the running program.
     static SharedObjects &instance();
 
+    // The program's four shared objects, in their order: VisitorsListProvider,
+    // LoginProvider, CameraViewProvider, ConfigProvider. The program, the tests and the
+    // benchmarks all register them here.
+    void registerAll();
+
     template<class T>
     void registerShared(const QString &name)
     {

@@ -1,17 +1,16 @@
 #include "visitors_list_provider.h"
 
+#include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
 #include "widgets/utils.h"
 #include "config/site_config.h"
 #include "net/client_request.h"
 #include "util/free_off_thread.h"
+#include "util/replace_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QtConcurrent>
-#include <QTemporaryFile>
-
-#include <filesystem>
 
 namespace {
 
@@ -19,39 +18,7 @@ const QString kPictureName = QStringLiteral("temp_img.jpg");
 // Lists longer than this are turned into records on a worker thread.
 constexpr size_t kPrepareOffThread = 2000;
 
-// Replaces the file at `path` with `bytes` in one step. The bytes go to a new private file
-// first, which is then renamed over the name: a link planted at that name is replaced,
-// never followed, and a reader never sees half a picture. Not QSaveFile: it resolves a
-// symbolic link at the name and writes to wherever it points, in a shared temporary
-// directory.
-bool replaceFile(const QString &path, const QByteArray &bytes)
-{
-    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
-    temporary.setAutoRemove(true);
-    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush())
-        return false;
-    temporary.close();
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary.fileName()).toStdString(),
-                            QFile::encodeName(path).toStdString(), error);
-    if (error)
-        return false;
-    temporary.setAutoRemove(false);
-    return true;
-}
-
 } // namespace
-
-QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply)
-{
-    if (!reply.is_array())
-        throw VisitorFormatError("the visitor list is not a JSON array");
-    QList<Visitor> visitors;
-    visitors.reserve(qsizetype(reply.size()));
-    for (const auto &element : reply)
-        visitors.append(Visitor::fromJson(element));
-    return visitors;
-}
 
 VisitorsListProvider::VisitorsListProvider()
     : m_visitors(std::make_shared<const QList<Visitor>>())
@@ -77,18 +44,13 @@ VisitorsListProvider::SearchIndex VisitorsListProvider::buildIndex(const QList<V
 
 QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> context)
 {
-    WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Obteniendo visitas..."));
     ApiResponse response;
-    try {
+    {
+        // Only this fetch's own dialog closes, and it always does, once the reply is in.
+        const WaitDialogHandle wait =
+            Utils::instance().showWaitDialog(context, QStringLiteral("Obteniendo visitas..."));
         response = co_await ClientRequest::instance().get(QStringLiteral("vst2"));
-    } catch (const std::exception &error) {
-        qWarning("No se pudo pedir la lista de visitas: %s", error.what());
-        wait.dismiss();
-        co_return ApiResponse::noReply();
     }
-    // Only this fetch's own dialog closes, and it always does: a dialog left behind would
-    // cover the window with nothing to close it.
-    wait.dismiss();
     if (response.statusCode != 200)
         co_return response;
 
@@ -170,21 +132,17 @@ void VisitorsListProvider::filterVisitors(const QString &text)
 
 QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> context, qint64 id)
 {
-    WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
-    try {
+    ApiResponse response;
+    {
+        const WaitDialogHandle wait =
+            Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
         SiteConfig config;
         try {
             config = co_await loadSiteConfig();
         } catch (const SiteConfigError &error) {
-            qWarning("Salida no registrada: no se pudieron leer los ajustes del sitio.");
-            wait.dismiss();
-            if (isMounted(context)) {
-                Utils::instance().showErrorDialog(
-                    context, QStringLiteral("No se pudieron leer los ajustes del sitio, así que la salida no se "
-                                            "registró. %1")
-                                 .arg(error.message()));
-            }
-            co_return ApiResponse::noReply();
+            throw OperatorError(QStringLiteral("No se pudieron leer los ajustes del sitio, así que la salida no se "
+                                               "registró. %1")
+                                    .arg(error.message()));
         }
 
         // The camera is asked on the relay port, the one sign-in proved to answer (port 80
@@ -202,24 +160,16 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
                 qWarning("No se pudo guardar la imagen de la salida en el directorio temporal.");
             form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), picture);
         }
-        const ApiResponse response =
-            co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
-        wait.dismiss();
-        // A guard who sees nothing believes the exit was recorded and lets the visitor go:
-        // every exit the site did not confirm is said so.
-        if (response.statusCode != 200) {
-            qWarning("Salida no registrada: el servidor respondió %d.", response.statusCode);
-            if (isMounted(context))
-                Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));
-        }
-        co_return response;
-    } catch (const std::exception &error) {
-        qWarning("Salida no registrada: %s", error.what());
-        wait.dismiss();
-        if (isMounted(context))
-            Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(ApiResponse::noReply()));
-        co_return ApiResponse::noReply();
+        response = co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
     }
+    // A guard who sees nothing believes the exit was recorded and lets the visitor go:
+    // every exit the site did not confirm is said so.
+    if (response.statusCode != 200) {
+        qWarning("Salida no registrada: el servidor respondió %d.", response.statusCode);
+        if (isMounted(context))
+            Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));
+    }
+    co_return response;
 }
 
 QString VisitorsListProvider::exitNotRegisteredMessage(const ApiResponse &response)

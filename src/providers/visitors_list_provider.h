@@ -38,6 +38,8 @@ public:
     void replaceVisitors(QList<Visitor> visitors);
     // Registers one exit with a picture from the gate camera; the caller fetches again.
     // When the site does not confirm it (any status but 200), the "Error" dialog says so.
+    // Settings that cannot be read end it before anything is sent, with an OperatorError
+    // that says so; whoever runs it shows that.
     QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 id);
     // What the operator reads when an exit was not registered.
     static QString exitNotRegisteredMessage(const ApiResponse &response);
@@ -73,7 +75,3 @@ private:
     TextHolder m_filterController;
     FocusHandle m_filterFocus;
 };
-
-// Builds the records of a visitor list reply; throws VisitorFormatError when the reply or
-// any element breaks the rules, so that a list is taken whole or not at all.
-QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply);

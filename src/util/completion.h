@@ -18,7 +18,8 @@ public:
     bool isComplete() const { return m_complete; }
     void complete();
 
-    // True when complete() ran within the limit (a negative limit waits without bound).
+    // True when complete() ran within the limit, on the live clock (a negative limit waits
+    // without bound).
     QCoro::Task<bool> wait(std::chrono::milliseconds limit);
 
 signals:

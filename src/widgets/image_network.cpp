@@ -1,7 +1,7 @@
 #include "image_network.h"
 
 #include "metrics.h"
-#include "net/picture_service.h"
+#include "picture_service.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -4,11 +4,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
-KeyHandlers &KeyHandlers::instance()
-{
-    static KeyHandlers *const handlers = new KeyHandlers;
-    return *handlers;
-}
+KeyHandlers::KeyHandlers() = default;
+
+KeyHandlers::~KeyHandlers() = default;
 
 int KeyHandlers::add(Handler handler)
 {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "util/live_instance.h"
+
 #include <functional>
 #include <map>
 
@@ -11,10 +13,15 @@ class QKeyEvent;
 // The process-wide keyboard: every key press, auto-repeat and release of the application
 // reaches each registered handler, whichever widget has the focus and whatever page covers
 // the others. Handlers only look: the event always goes on to its widget.
-class KeyHandlers : public QObject
+//
+// The application owns it; instance() is the live one.
+class KeyHandlers : public QObject, public LiveInstance<KeyHandlers>
 {
     Q_OBJECT
 public:
+    KeyHandlers();
+    ~KeyHandlers() override;
+
     enum class Kind { Down, Repeat, Up };
     struct Key
     {
@@ -24,8 +31,6 @@ public:
     };
     using Handler = std::function<void(const Key &)>;
 
-    static KeyHandlers &instance();
-
     int add(Handler handler);
     void remove(int id);
     int count() const { return int(m_handlers.size()); }
@@ -34,8 +39,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    KeyHandlers() = default;
-
     std::map<int, Handler> m_handlers;
     int m_nextId = 1;
     // Qt offers one key event to the focus widget and then to its parents: each event is

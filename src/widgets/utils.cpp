@@ -18,11 +18,29 @@ bool WaitDialogHandle::isOpen() const
     return isMounted(m_dialog);
 }
 
-void WaitDialogHandle::dismiss()
+WaitDialogHandle::WaitDialogHandle(WaitDialogHandle &&other) noexcept
+    : m_dialog(std::exchange(other.m_dialog, nullptr))
 {
-    if (!isOpen())
-        return;
-    PageStack::of(m_dialog)->remove(m_dialog, QStringLiteral("dialog"));
+}
+
+WaitDialogHandle &WaitDialogHandle::operator=(WaitDialogHandle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_dialog = std::exchange(other.m_dialog, nullptr);
+    }
+    return *this;
+}
+
+WaitDialogHandle::~WaitDialogHandle()
+{
+    close();
+}
+
+void WaitDialogHandle::close()
+{
+    if (isOpen())
+        PageStack::of(m_dialog)->remove(m_dialog, QStringLiteral("dialog"));
     m_dialog.clear();
 }
 
@@ -34,19 +52,6 @@ WaitDialogHandle Utils::showWaitDialog(QWidget *context, const QString &message)
     auto *dialog = new WaitDialog(message.isEmpty() ? QStringLiteral("Espera...") : message);
     stack->pushDialog(dialog, {.barrierDismissible = false, .backAllowed = false});
     return WaitDialogHandle(dialog);
-}
-
-void Utils::dismissWaitDialog(const QPointer<QWidget> &context)
-{
-    if (!isMounted(context))
-        return;
-    PageStack *stack = PageStack::of(context);
-    for (int i = stack->depth() - 1; i >= 0; --i) {
-        if (qobject_cast<WaitDialog *>(stack->pageAt(i))) {
-            stack->remove(stack->pageAt(i), QStringLiteral("dialog"));
-            return;
-        }
-    }
 }
 
 void Utils::showErrorDialog(QWidget *context, const QString &message)

@@ -7,14 +7,21 @@
 
 #include <optional>
 
-// The wait dialog that one operation opened. Dismissing it through this handle closes that
-// very dialog, wherever it sits in the stack, and never another operation's.
-class WaitDialogHandle
+// The wait dialog that one operation opened, for as long as the operation holds it: the
+// dialog closes when the handle goes, however the operation ends (a return, an exception).
+// It closes that very dialog, wherever it sits in the stack, and never another
+// operation's; pages opened above it stay.
+class [[nodiscard]] WaitDialogHandle
 {
 public:
     WaitDialogHandle() = default;
+    WaitDialogHandle(WaitDialogHandle &&other) noexcept;
+    WaitDialogHandle &operator=(WaitDialogHandle &&other) noexcept;
+    WaitDialogHandle(const WaitDialogHandle &) = delete;
+    WaitDialogHandle &operator=(const WaitDialogHandle &) = delete;
+    ~WaitDialogHandle();
+
     bool isOpen() const;
-    void dismiss();
 
 private:
     friend class Utils;
@@ -22,6 +29,7 @@ private:
         : m_dialog(dialog)
     {
     }
+    void close();
     QPointer<QWidget> m_dialog;
 };
 
@@ -31,15 +39,9 @@ class Utils
 public:
     static Utils &instance();
 
-    // Opens a wait dialog over the page stack of `context`; the operator cannot close it.
-    // An empty message shows "Espera...".
+    // Opens a wait dialog over the page stack of `context`; the operator cannot close it,
+    // the handle's end does. An empty message shows "Espera...".
     WaitDialogHandle showWaitDialog(QWidget *context, const QString &message = {});
-    // Closes the dialog this handle names, if it is still open.
-    void dismissWaitDialog(WaitDialogHandle &handle) { handle.dismiss(); }
-    // For callers that hold no handle: removes the topmost wait dialog of the stack, and
-    // only a wait dialog: pages opened above it (an error dialog, a picture) stay. Does
-    // nothing when `context` is gone or no wait dialog is open.
-    void dismissWaitDialog(const QPointer<QWidget> &context);
     // The "Error" dialog with one "OK" button; a click outside or Escape closes it too.
     void showErrorDialog(QWidget *context, const QString &message);
 

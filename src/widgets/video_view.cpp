@@ -86,7 +86,7 @@ QString VideoView::health() const
 {
     if (!m_player)
         return {};
-    const auto now = CameraPlayer::Clock::now();
+    const auto now = Clock::current().now();
     if (const auto retry = m_player->retryAt(); retry && *retry > now) {
         const double seconds = std::chrono::duration<double>(*retry - now).count();
         return QStringLiteral("Sin señal: reconectando en %1 s").arg(std::max(1, int(std::ceil(seconds))));

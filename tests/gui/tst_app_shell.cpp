@@ -22,7 +22,6 @@ private:
     {
         awaitTask(CredentialStore::write(DeploymentSettings::apiKeyEntry(), apiKey));
         awaitTask(CredentialStore::write(DeploymentSettings::loginKeyEntry(), loginKey));
-        DeploymentSettings::instance().loadFile();
     }
 
 private slots:
@@ -53,6 +52,7 @@ private slots:
         ScopedWorkDir dir;
         provision(testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100));
         MyApp app;
+        app.deployment().loadFile();
         QSignalSpy shown(&app, &MyApp::firstPageShown);
         app.start();
         QVERIFY(shown.wait(10000));
@@ -71,6 +71,7 @@ private slots:
         const QString badApiKey = testKey(QLatin1Char('Z'), 40);
         provision(badApiKey, testKey(QLatin1Char('B'), 100));
         MyApp app;
+        app.deployment().loadFile();
         app.start();
         // The sign-in page may show first, while the keys are read; it gives way.
         QTRY_COMPARE_WITH_TIMEOUT(app.pageStack()->top()->objectName(), QStringLiteral("startupErrorPage"), 10000);

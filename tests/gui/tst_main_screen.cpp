@@ -1,10 +1,11 @@
 // The main screen against the simulated site, the simulated camera's snapshot and the real
 // RTSP test camera: layout, shortcuts, snapshots and the health of the three live views.
 
+#include "screen_fixture.h"
 #include "camera_snapshot_server.h"
 #include "camera/camera_player.h"
 #include "net/client_request.h"
-#include "net/picture_service.h"
+#include "widgets/picture_service.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
@@ -58,28 +59,20 @@ class TstMainScreen : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<SiteServer> m_site;
-    std::unique_ptr<CameraSnapshotServer> m_snapshots;
-    std::unique_ptr<RtspCamera> m_camera;
-    std::unique_ptr<ScopedWorkDir> m_work;
-    std::unique_ptr<SharedObjects> m_shared;
-    std::unique_ptr<QWidget> m_window;
+    ScreenFixture m_fx;
+    SiteServer *m_site = nullptr;
+    CameraSnapshotServer *m_snapshots = nullptr;
+    RtspCamera *m_camera = nullptr;
     PageStack *m_stack = nullptr;
     Principal *m_page = nullptr;
 
+    QWidget *window() const { return m_fx.window(); }
+
     void showMain(QSize size)
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(size);
-        m_stack = new PageStack(m_window.get());
-        m_stack->setGeometry(QRect(QPoint(), size));
         m_page = new Principal;
-        m_stack->push(m_page);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_stack = m_fx.show(m_page, size);
+        QVERIFY(QTest::qWaitForWindowActive(window()));
         QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_site->visitors().size()));
         QTRY_COMPARE(m_stack->depth(), 1);
     }
@@ -92,12 +85,7 @@ private:
         return count;
     }
 
-    void resize(QSize size)
-    {
-        m_window->resize(size);
-        m_stack->setGeometry(QRect(QPoint(), size));
-        QCoreApplication::processEvents();
-    }
+    void resize(QSize size) { m_fx.resize(size); }
 
     QString artefact(const QString &name) const
     {
@@ -121,7 +109,7 @@ private:
 
     void key(int key, QEvent::Type type, Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
     {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
         QKeyEvent event(type, key, modifiers, QString(), repeat);
         QApplication::sendEvent(target, &event);
     }
@@ -129,50 +117,20 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(useGStreamerEngines());
-        CameraViewProvider::setRetryUnitForTesting(1000ms);
-        m_site = startTestSite(m_dir.path());
-        QVERIFY(m_site);
-        m_snapshots = std::make_unique<CameraSnapshotServer>(kUser, kPassword);
-        QVERIFY(m_snapshots->start(0));
-        m_camera = std::make_unique<RtspCamera>(kUser, kPassword);
-        QVERIFY(m_camera->start(0));
+        PlayerRegistry::EngineFactory engines = gstreamerEngines();
+        QVERIFY(engines);
+        QVERIFY(m_fx.start({.cameraUser = kUser, .cameraPassword = kPassword, .rtspCamera = true, .engines = engines}));
+        m_site = &m_fx.site();
+        m_snapshots = &m_fx.snapshots();
+        m_camera = &m_fx.camera();
         HeaderBar::setExitForTesting([](int) {});
     }
 
-    void cleanupTestCase()
-    {
-        m_camera.reset();
-        CameraPlayer::setEngineFactoryForTesting({});
-    }
-
-    void init()
-    {
-        m_work = std::make_unique<ScopedWorkDir>();
-        m_shared = std::make_unique<SharedObjects>();
-        m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-        m_shared->registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
-        m_shared->registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
-        m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
-        awaitTask(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword,
-                                                                     QString::number(m_camera->port()),
-                                                                     QString::number(m_snapshots->port())));
-        m_site->setFault(SiteServer::Fault::None);
-        m_site->setVisitors(SiteSim::seedVisitors());
-        ClientRequest::instance().resetForTesting();
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
-        PictureService::instance().clearForTesting();
-        m_snapshots->setMode(CameraSnapshotServer::Mode::Digest);
-        m_site->clearRequests();
-    }
+    void init() { m_fx.setUp(); }
 
     void cleanup()
     {
-        QTRY_COMPARE(PictureService::instance().requestsPending(), 0);
-        m_window.reset();
-        m_shared.reset();
-        m_work.reset();
+        m_fx.tearDown();
         m_camera->setFrozen(false);
         if (!m_camera->isRunning())
             QVERIFY(m_camera->start(m_camera->port()));
@@ -299,7 +257,7 @@ private slots:
         showMain(QSize(1366, 860));
         QLineEdit *field = m_page->visitors()->filterField()->editor();
         QVERIFY(QApplication::focusWidget() != field); // no field takes the focus by itself
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window(), Qt::Key_F2);
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QTest::keyClick(field, Qt::Key_F2);
         QCOMPARE(QApplication::focusWidget(), field);
@@ -322,7 +280,7 @@ private slots:
         QCOMPARE(close->geometry().top(), 16);
         QCOMPARE(cameras->width() - close->geometry().right() - 1, 16);
         QTest::qWait(200);
-        m_window->grab().save(artefact(QStringLiteral("main-snapshot.png")));
+        window()->grab().save(artefact(QStringLiteral("main-snapshot.png")));
 
         // A second snapshot replaces the picture and stays in snapshot mode.
         QTest::qWait(1100); // the simulated camera's clock moves on
@@ -386,7 +344,7 @@ private slots:
             QTRY_COMPARE(cameras->videoView(i)->badgeText(), QString());
         }
         QTest::qWait(300);
-        m_window->grab().save(artefact(QStringLiteral("main-screen.png")));
+        window()->grab().save(artefact(QStringLiteral("main-screen.png")));
 
         // The camera goes away: each view says so and counts down to the next try.
         m_camera->stop();
@@ -394,7 +352,7 @@ private slots:
         const QString first = cameras->videoView(0)->badgeText();
         QVERIFY(cameras->videoView(0)->badge()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText() != first, 6000); // counting down, or trying again
-        m_window->grab().save(artefact(QStringLiteral("main-no-signal.png")));
+        window()->grab().save(artefact(QStringLiteral("main-no-signal.png")));
 
         // It comes back: the badges go.
         QVERIFY(m_camera->start(m_camera->port()));

@@ -1,6 +1,7 @@
 // The page stack, the wait and error dialogs, the screen wrapper and the date text, in a
 // real widget tree (offscreen).
 
+#include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
 #include "widgets/utils.h"
 #include "widgets/alert_dialog.h"
@@ -13,6 +14,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <QCoroTimer>
+
+#include <optional>
 
 class TstScreenFoundations : public QObject
 {
@@ -60,7 +65,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        Utils::instance().showWaitDialog(m_home, message);
+        const WaitDialogHandle wait = Utils::instance().showWaitDialog(m_home, message);
         auto *dialog = qobject_cast<WaitDialog *>(m_stack->top());
         QVERIFY(dialog);
         QCOMPARE(dialog->message(), shown);
@@ -70,7 +75,7 @@ private slots:
 
     void operatorCannotCloseTheWaitDialog()
     {
-        Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
+        const WaitDialogHandle wait = Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
         QTest::qWait(50);
         QTest::keyClick(m_stack->top(), Qt::Key_Escape);
         QTest::mouseClick(m_stack, Qt::LeftButton, {}, QPoint(5, 5));
@@ -105,8 +110,9 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), button);
         QSignalSpy clicked(button, &QPushButton::clicked);
 
+        std::optional<WaitDialogHandle> wait;
         if (waitDialog)
-            Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
+            wait = Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
         else
             Utils::instance().showErrorDialog(m_home, QStringLiteral("Credenciales incorrectas"));
         QWidget *dialog = m_stack->top();
@@ -122,7 +128,10 @@ private slots:
         QCOMPARE(clicked.count(), 0);
         QCOMPARE(field->text(), QString());
 
-        m_stack->remove(dialog);
+        if (wait)
+            wait.reset();
+        else
+            m_stack->remove(dialog);
         QCOMPARE(QApplication::focusWidget(), button); // the focus comes back where it was
         QTest::keyClick(button, Qt::Key_Space);
         QCOMPARE(clicked.count(), 1);
@@ -130,60 +139,92 @@ private slots:
 
     void eachOperationClosesItsOwnWaitDialog()
     {
-        WaitDialogHandle fetch = Utils::instance().showWaitDialog(m_home, QStringLiteral("Obteniendo visitas..."));
-        WaitDialogHandle exit = Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
+        std::optional<WaitDialogHandle> fetch = Utils::instance().showWaitDialog(m_home, QStringLiteral("Obteniendo visitas..."));
+        std::optional<WaitDialogHandle> exit = Utils::instance().showWaitDialog(m_home, QStringLiteral("Registrando salida..."));
         Utils::instance().showErrorDialog(m_home, QStringLiteral("x"));
-        fetch.dismiss(); // the first one, from under the other two
+        fetch.reset(); // the first one, from under the other two
         QCOMPARE(pages(), (QStringList{"home", "waitDialog", "errorDialog"}));
         QCOMPARE(qobject_cast<WaitDialog *>(m_stack->pageAt(1))->message(), QStringLiteral("Registrando salida..."));
-        QVERIFY(!fetch.isOpen());
-        fetch.dismiss(); // twice: nothing more happens
-        QCOMPARE(m_stack->depth(), 3);
-        exit.dismiss();
+        QVERIFY(exit->isOpen());
+        WaitDialogHandle moved = std::move(*exit); // a handle handed on keeps its dialog open
+        exit.reset();
+        QCOMPARE(pages(), (QStringList{"home", "waitDialog", "errorDialog"}));
+        QVERIFY(moved.isOpen());
+        moved = WaitDialogHandle(); // replaced: the dialog it held closes
         QCOMPARE(pages(), (QStringList{"home", "errorDialog"}));
     }
 
-    void dismissBeforeTheFirstFrame()
+    void closesBeforeTheFirstFrame()
     {
-        Utils::instance().showWaitDialog(m_home);
-        Utils::instance().dismissWaitDialog(m_home);
+        {
+            const WaitDialogHandle wait = Utils::instance().showWaitDialog(m_home);
+        }
         QCOMPARE(pages(), QStringList{"home"});
     }
 
-    void twoShowsOneDismiss()
+    void closesWhenItsScreenIsGone()
     {
-        Utils::instance().showWaitDialog(m_home);
-        Utils::instance().showWaitDialog(m_home);
-        Utils::instance().dismissWaitDialog(m_home);
-        QCOMPARE(pages(), (QStringList{"home", "waitDialog"}));
-    }
-
-    void dismissLeavesPagesAboveTheWaitDialog()
-    {
-        Utils::instance().showWaitDialog(m_home);
-        Utils::instance().showErrorDialog(m_home, QStringLiteral("Credenciales incorrectas"));
-        Utils::instance().dismissWaitDialog(m_home);
-        QCOMPARE(pages(), (QStringList{"home", "errorDialog"}));
-        Utils::instance().dismissWaitDialog(m_home); // no wait dialog left: nothing happens
-        QCOMPARE(pages(), (QStringList{"home", "errorDialog"}));
-    }
-
-    void dismissWithOnlyTheMainPage()
-    {
-        Utils::instance().dismissWaitDialog(m_home);
-        QCOMPARE(pages(), QStringList{"home"});
-    }
-
-    void dismissFromAScreenThatIsGone()
-    {
+        // A dialog opened over a page that went meanwhile still closes with its action.
         auto *page = new QWidget;
         page->setObjectName(QStringLiteral("picture"));
         m_stack->push(page);
-        QPointer<QWidget> context(page);
-        Utils::instance().showWaitDialog(page);
+        std::optional<WaitDialogHandle> wait = Utils::instance().showWaitDialog(page);
         m_stack->remove(page);
-        Utils::instance().dismissWaitDialog(context);
         QCOMPARE(pages(), (QStringList{"home", "waitDialog"}));
+        wait.reset();
+        QCOMPARE(pages(), QStringList{"home"});
+    }
+
+    void runnerEndsEveryActionCleanly_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("mounted");
+        QTest::addColumn<QString>("shown"); // the error dialog's text, empty for none
+        QTest::newRow("returns") << "return" << true << "";
+        QTest::newRow("operator error") << "operator" << true << "Puerto relay incorrecto";
+        QTest::newRow("std exception") << "std" << true << "Algo falló";
+        QTest::newRow("exception of any type") << "int" << true << "Algo falló";
+        QTest::newRow("throws once its screen is gone") << "int" << false << "";
+    }
+
+    void runnerEndsEveryActionCleanly()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, mounted);
+        QFETCH(QString, shown);
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("page"));
+        m_stack->push(page);
+        QPointer<QWidget> context(page);
+        bool restored = false;
+        bool release = false;
+        auto action = [](QPointer<QWidget> context, QString ending, bool *release) -> QCoro::Task<void> {
+            const WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Espera..."));
+            while (!*release)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            if (ending == QLatin1String("operator"))
+                throw OperatorError(QStringLiteral("Puerto relay incorrecto"));
+            if (ending == QLatin1String("std"))
+                throw std::logic_error("roto");
+            if (ending == QLatin1String("int"))
+                throw 42;
+        };
+        ActionRunner::run(context, action(context, ending, &release),
+                          {.name = QStringLiteral("Prueba"),
+                           .failureMessage = QStringLiteral("Algo falló"),
+                           .restore = [&restored] { restored = true; }});
+        QCOMPARE(pages(), (QStringList{"home", "page", "waitDialog"}));
+        if (!mounted)
+            m_stack->remove(page);
+        release = true;
+        QTRY_VERIFY(restored || !mounted);
+        QTest::qWait(20);
+        QStringList expected = mounted ? QStringList{"home", "page"} : QStringList{"home"};
+        if (!shown.isEmpty())
+            expected << QStringLiteral("errorDialog");
+        QCOMPARE(pages(), expected);
+        if (!shown.isEmpty())
+            QCOMPARE(m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text(), shown);
     }
 
     void errorDialogCloses_data()

@@ -1,13 +1,15 @@
 // The sign-in page and its sequence, against the simulated site and camera snapshot, with a
 // stand-in video engine: the orders of playback events cannot be forced from a real stream.
 
+#include "screen_fixture.h"
+#include "test_clock.h"
 #include "camera/camera_engine.h"
 #include "config/credential_store.h"
 #include "config/deployment_settings.h"
 #include "camera/camera_player.h"
 #include "camera_snapshot_server.h"
 #include "net/client_request.h"
-#include "net/picture_service.h"
+#include "widgets/picture_service.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
@@ -38,12 +40,19 @@ struct Calls
     QStringList list;
 };
 Calls g_calls;
+// Set by a test: the engine's next open throws this, as a broken engine or library might.
+std::function<void()> g_openThrows;
 
 class FakeEngine : public CameraEngine
 {
 public:
     explicit FakeEngine(QString name) : m_name(std::move(name)) {}
-    void open(const QString &) override { g_calls.list << m_name + " open"; }
+    void open(const QString &) override
+    {
+        g_calls.list << m_name + " open";
+        if (auto raise = std::exchange(g_openThrows, nullptr))
+            raise();
+    }
     void play() override { g_calls.list << m_name + " play"; }
     void stop() override { g_calls.list << m_name + " stop"; }
 
@@ -58,27 +67,19 @@ class TstSignIn : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<SiteServer> m_site;
-    std::unique_ptr<CameraSnapshotServer> m_camera;
-    std::unique_ptr<ScopedWorkDir> m_work;
-    std::unique_ptr<SharedObjects> m_shared;
-    std::unique_ptr<QWidget> m_window;
+    ScreenFixture m_fx;
+    SiteServer *m_site = nullptr;
+    CameraSnapshotServer *m_camera = nullptr;
     PageStack *m_stack = nullptr;
     Login *m_login = nullptr;
     int m_engines = 0;
 
+    QWidget *window() const { return m_fx.window(); }
+
     void showLogin()
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(1000, 800);
-        m_stack = new PageStack(m_window.get());
-        m_stack->setGeometry(0, 0, 1000, 800);
         m_login = new Login;
-        m_stack->push(m_login);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::setActiveWindow(m_window.get());
+        m_stack = m_fx.show(m_login, QSize(1000, 800));
     }
 
     void fill(const QString &relayPort, const QString &password = QStringLiteral("pw"))
@@ -110,42 +111,25 @@ private:
 private slots:
     void initTestCase()
     {
-        m_site = startTestSite(m_dir.path());
-        QVERIFY(m_site);
-        m_camera = std::make_unique<CameraSnapshotServer>(kUser, QStringLiteral("pw"));
-        QVERIFY(m_camera->start(0));
-        CameraPlayer::setEngineFactoryForTesting([this](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *) {
-            return std::make_unique<FakeEngine>(QStringLiteral("engine%1").arg(m_engines++));
-        });
+        // A stand-in engine: the orders of playback events cannot be forced from a real stream.
+        QVERIFY(m_fx.start({.cameraUser = kUser,
+                            .engines = [this](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *) {
+                                return std::make_unique<FakeEngine>(QStringLiteral("engine%1").arg(m_engines++));
+                            },
+                            .signedIn = false}));
+        m_site = &m_fx.site();
+        m_camera = &m_fx.snapshots();
     }
-
-    void cleanupTestCase() { CameraPlayer::setEngineFactoryForTesting({}); }
 
     void init()
     {
-        m_work = std::make_unique<ScopedWorkDir>();
-        m_shared = std::make_unique<SharedObjects>();
-        m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-        m_shared->registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
-        m_shared->registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
-        m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
-        m_site->setFault(SiteServer::Fault::None);
-        m_site->setVisitors(SiteSim::seedVisitors());
-        ClientRequest::instance().resetForTesting();
-        PictureService::instance().clearForTesting();
-        SignIn::setVideoAnswerLimitForTesting(SignIn::kVideoAnswerLimit);
-        m_site->clearRequests();
+        m_fx.setUp();
         g_calls.list.clear();
+        g_openThrows = nullptr;
         m_engines = 0;
     }
 
-    void cleanup()
-    {
-        QTRY_COMPARE(PictureService::instance().requestsPending(), 0);
-        m_window.reset();
-        m_shared.reset();
-        m_work.reset();
-    }
+    void cleanup() { m_fx.tearDown(); }
 
     void thePage()
     {
@@ -168,7 +152,7 @@ private slots:
         fill(QStringLiteral("80"), QStringLiteral("secreto"));
         m_login->field(Login::RelayPort)->clear();
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
-        m_window->grab().save(artifacts.filePath(QStringLiteral("sign-in.png")));
+        window()->grab().save(artifacts.filePath(QStringLiteral("sign-in.png")));
     }
 
     void validation_data()
@@ -290,14 +274,17 @@ private slots:
 
     void oneEventStartsNothingAndTheWaitIsBounded()
     {
-        SignIn::setVideoAnswerLimitForTesting(800ms);
+        ManualClock clock;
         showLogin();
         fill(QString::number(m_camera->port()));
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(m_login->signIn()->player());
         signInSink()->engineState(CameraEngineSink::State::Playing);
-        QTest::qWait(300);
+        QTest::qWait(50);
+        clock.advance(SignIn::kVideoAnswerLimit - 1ms);
+        QTest::qWait(50);
         QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog")); // one event: nothing yet
+        clock.advance(1ms);
         QTRY_VERIFY(errorShown().startsWith(QStringLiteral("El video de la cámara no respondió")));
         QCOMPARE(m_stack->depth(), 2);
         // Late events, with no attempt waiting, neither close pages nor show anything.
@@ -305,6 +292,40 @@ private slots:
         signInSink()->engineState(CameraEngineSink::State::Stopped);
         QTest::qWait(100);
         QCOMPARE(m_stack->depth(), 2);
+    }
+
+    // Whatever breaks an attempt once its wait dialog is up, the dialog goes, the operator
+    // is told, and the page takes the next press.
+    void anUnexpectedFailureLeavesThePageUsable_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("std::exception") << 0;
+        QTest::newRow("an exception of no standard type") << 1;
+    }
+
+    void anUnexpectedFailureLeavesThePageUsable()
+    {
+        QFETCH(int, kind);
+        showLogin();
+        fill(QString::number(m_camera->port()));
+        g_openThrows = [kind] {
+            if (kind == 0)
+                throw std::runtime_error("engine broke");
+            throw 7;
+        };
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY(errorShown().startsWith(QStringLiteral("No se pudo iniciar sesión")));
+        QCOMPARE(m_stack->depth(), 2); // no wait dialog under the error
+        QTest::mouseClick(m_stack->top()->findChild<QPushButton *>(QStringLiteral("alertOk")), Qt::LeftButton);
+        QCOMPARE(m_stack->depth(), 1);
+
+        // The next press is a whole new attempt.
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_COMPARE(g_calls.list.count(QStringLiteral("engine0 open")), 2);
+        QCOMPARE(qobject_cast<WaitDialog *>(m_stack->top())->message(), QStringLiteral("Iniciando sesión..."));
+        signInSink()->engineState(CameraEngineSink::State::Opening);
+        signInSink()->engineState(CameraEngineSink::State::Playing);
+        QTRY_VERIFY(qobject_cast<Principal *>(m_stack->top()));
     }
 
     void serverRefusals_data()
@@ -320,12 +341,15 @@ private slots:
         QFETCH(int, fault);
         showLogin();
         fill(QString::number(m_camera->port()));
-        if (fault == -1)
-            DeploymentSettings::instance().setForTesting(m_site->settings().apiKey, testKey(QLatin1Char('X'), 100));
-        else if (fault == -2)
+        std::optional<DeploymentSettings> wrongLoginKey; // the installation's, while it lives
+        if (fault == -1) {
+            wrongLoginKey.emplace();
+            wrongLoginKey->useKeys(m_site->settings().apiKey, testKey(QLatin1Char('X'), 100));
+        } else if (fault == -2) {
             m_site->setRawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 1);
-        else
+        } else {
             m_site->setFault(SiteServer::Fault(fault));
+        }
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(m_login->signIn()->player());
         signInSink()->engineState(CameraEngineSink::State::Opening);
@@ -333,7 +357,6 @@ private slots:
         QTRY_COMPARE(errorShown(), QStringLiteral("Credenciales incorrectas"));
         QCOMPARE(ClientRequest::instance().token(), QString());
         QVERIFY(siteRequests().contains(QStringLiteral("POST LgniC")));
-        DeploymentSettings::instance().setForTesting(m_site->settings().apiKey, m_site->settings().loginKey);
     }
 
     void successGivesTheMainScreen()

@@ -1,9 +1,10 @@
 // The visitor list panel against the simulated site: its rows, pictures, filter, exits,
 // keyboard and the picture page, in a real (offscreen) widget tree.
 
+#include "screen_fixture.h"
 #include "camera_snapshot_server.h"
 #include "net/client_request.h"
-#include "net/picture_service.h"
+#include "widgets/picture_service.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
@@ -35,30 +36,23 @@ class TstVisitorsList : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<SiteServer> m_site;
-    std::unique_ptr<CameraSnapshotServer> m_camera;
-    std::unique_ptr<ScopedWorkDir> m_work;
-    std::unique_ptr<SharedObjects> m_shared;
-    std::unique_ptr<QWidget> m_window;
+    ScreenFixture m_fx;
+    SiteServer *m_site = nullptr;
+    CameraSnapshotServer *m_camera = nullptr;
     PageStack *m_stack = nullptr;
     VisitorsList *m_panel = nullptr;
+
+    QWidget *window() const { return m_fx.window(); }
 
     VisitorsListProvider &provider() { return SharedObjects::read<VisitorsListProvider>(); }
 
     void showPanel(int windowWidth, int windowHeight = 800)
     {
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(windowWidth, windowHeight);
-        m_stack = new PageStack(m_window.get());
-        m_stack->setGeometry(0, 0, windowWidth, windowHeight);
         auto *page = new QWidget;
         page->setObjectName(QStringLiteral("main"));
         m_panel = new VisitorsList(page);
         m_panel->setGeometry(0, 0, windowWidth * 35 / 100, windowHeight);
-        m_stack->push(page);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_stack = m_fx.show(page, QSize(windowWidth, windowHeight));
     }
 
     QStringList namesInView() const
@@ -124,41 +118,13 @@ private:
 private slots:
     void initTestCase()
     {
-        m_site = startTestSite(m_dir.path());
-        QVERIFY(m_site);
-        // Its own camera user: tests run side by side share one credential store, keyed by
-        // address and user.
-        m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("lista"), QStringLiteral("pw"));
-        QVERIFY(m_camera->start(0));
+        QVERIFY(m_fx.start({.cameraUser = QStringLiteral("lista")}));
+        m_site = &m_fx.site();
+        m_camera = &m_fx.snapshots();
     }
 
-    void init()
-    {
-        m_work = std::make_unique<ScopedWorkDir>();
-        m_shared = std::make_unique<SharedObjects>();
-        m_shared->registerShared<VisitorsListProvider>(QStringLiteral("VisitorsListProvider"));
-        m_shared->registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
-        awaitTask(SharedObjects::read<ConfigProvider>().setObjConfig(
-            QStringLiteral("127.0.0.1"), QStringLiteral("lista"), QStringLiteral("pw"), QStringLiteral("554"),
-            QString::number(m_camera->port())));
-        m_site->setFault(SiteServer::Fault::None);
-        m_site->setRawReply({}, 0);
-        m_site->setVisitors(SiteSim::seedVisitors());
-        ClientRequest::instance().resetForTesting();
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
-        PictureService::instance().clearForTesting();
-        m_site->clearRequests();
-    }
-
-    void cleanup()
-    {
-        // Pictures still on their way belong to this test, not the next.
-        QTRY_COMPARE(PictureService::instance().requestsPending(), 0);
-        m_window.reset();
-        m_shared.reset();
-        m_work.reset();
-    }
+    void init() { m_fx.setUp(); }
+    void cleanup() { m_fx.tearDown(); }
 
     void panelShowsTheSiteVisitors()
     {
@@ -181,7 +147,7 @@ private slots:
         QTRY_VERIFY(std::all_of(pictures.begin(), pictures.end(),
                                 [](ImageNetwork *p) { return p->state() == ImageNetwork::State::Loaded; }));
         QTest::qWait(400); // the fade-in
-        m_window->grab().save(artefact(QStringLiteral("visitors-list.png")));
+        window()->grab().save(artefact(QStringLiteral("visitors-list.png")));
     }
 
     void modelHoldsUpThroughResets()
@@ -410,8 +376,8 @@ private slots:
     {
         showPanel(1200, 700);
         waitForList();
-        QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QApplication::setActiveWindow(window());
+        QVERIFY(QTest::qWaitForWindowActive(window()));
         QLineEdit *field = m_panel->filterField()->editor();
         QCOMPARE(field->accessibleName(), QStringLiteral("Filtrar por nombre/dirección/placa/razón"));
         QCOMPARE(m_panel->list()->accessibleName(), QStringLiteral("Visitantes"));

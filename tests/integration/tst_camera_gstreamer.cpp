@@ -3,10 +3,11 @@
 
 #include "camera/camera_engine.h"
 #include "camera/camera_player.h"
-#include "camera/stream_url.h"
+#include "models/stream_url.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "gstreamer_test_camera.h"
+#include "test_clock.h"
 #include "test_support.h"
 
 #include <QTcpServer>
@@ -26,6 +27,7 @@ class TstCameraGStreamer : public QObject
     Q_OBJECT
 
 private:
+    std::unique_ptr<PlayerRegistry> m_players;
     std::unique_ptr<GStreamerTestCamera> m_camera;
 
 private slots:
@@ -33,9 +35,14 @@ private slots:
     {
         m_camera = std::make_unique<GStreamerTestCamera>(kUser, kPassword);
         QVERIFY(m_camera->startWithGStreamerPlayers());
+        m_players = std::make_unique<PlayerRegistry>(gstreamerEngines());
     }
 
-    void cleanupTestCase() { m_camera.reset(); }
+    void cleanupTestCase()
+    {
+        m_camera.reset();
+        m_players.reset();
+    }
 
     void goodStreamPlaysAndDeliversFrames()
     {
@@ -83,7 +90,7 @@ private slots:
         ConfigProvider config;
         awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
                                       QStringLiteral("80")));
-        CameraViewProvider::setRetryUnitForTesting(200ms);
+        FastClock clock(5); // the recovery's pace, five times as fast
         CameraViewProvider provider;
         CameraPlayer *players[] = {provider.player0(), provider.player1(), provider.player2()};
         bool playing[3] = {false, false, false};
@@ -108,7 +115,6 @@ private slots:
         // It comes back on the same port: all three play again.
         QVERIFY(m_camera->start(port));
         QTRY_VERIFY_WITH_TIMEOUT(playing[0] && playing[1] && playing[2], 20000);
-        CameraViewProvider::setRetryUnitForTesting(1000ms);
     }
 };
 

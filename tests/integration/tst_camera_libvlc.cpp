@@ -3,6 +3,7 @@
 
 #include "camera/camera_engine.h"
 #include "camera/camera_player.h"
+#include "camera/player_registry.h"
 #include "camera/libvlc_engine.h"
 #include "test_support.h"
 
@@ -28,6 +29,7 @@ class TstCameraLibVlc : public QObject
 
 private:
     QProcess m_source;
+    std::unique_ptr<PlayerRegistry> m_players;
     quint16 m_port = 0;
 
 private slots:
@@ -35,7 +37,7 @@ private slots:
     {
         if (!LibVlcEngine::accepts(kOptions))
             QSKIP("libVLC cannot start here");
-        CameraPlayer::setEngineFactoryForTesting(
+        m_players = std::make_unique<PlayerRegistry>(
             [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
                 return std::make_unique<LibVlcEngine>(options, size, sink, frames);
             });
@@ -53,7 +55,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        CameraPlayer::setEngineFactoryForTesting({});
+        m_players.reset();
         m_source.kill();
         m_source.waitForFinished(5000);
     }

@@ -3,10 +3,11 @@
 
 #include "camera/camera_player.h"
 #include "camera/gstreamer_session.h"
-#include "camera/stream_url.h"
+#include "models/stream_url.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "gstreamer_test_camera.h"
+#include "test_clock.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -23,6 +24,7 @@ class TstCameraSessions : public QObject
     Q_OBJECT
 
 private:
+    std::unique_ptr<PlayerRegistry> m_players;
     std::unique_ptr<GStreamerTestCamera> m_camera;
     StreamUrl url(const QString &password = kPassword) const { return m_camera->url(password); }
     static PlayerOptions panel(int caching) { return PlayerOptions::cameraPanel(caching); }
@@ -32,9 +34,14 @@ private slots:
     {
         m_camera = std::make_unique<GStreamerTestCamera>(kUser, kPassword);
         QVERIFY(m_camera->startWithGStreamerPlayers());
+        m_players = std::make_unique<PlayerRegistry>(gstreamerEngines());
     }
 
-    void cleanupTestCase() { m_camera.reset(); }
+    void cleanupTestCase()
+    {
+        m_camera.reset();
+        m_players.reset();
+    }
 
     void cleanup()
     {
@@ -117,7 +124,7 @@ private slots:
         ConfigProvider config;
         awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
                                       QStringLiteral("80")));
-        CameraViewProvider::setRetryUnitForTesting(300ms);
+        FastClock clock(3); // the recovery's pace, three times as fast
         CameraViewProvider provider;
         awaitTask(provider.init());
         PlayerRecorder events[3] = {PlayerRecorder(*provider.player0()), PlayerRecorder(*provider.player1()),
@@ -148,7 +155,6 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(events[i].events.last() == QLatin1String("playing"),
                                       qPrintable(QStringLiteral("player %1: %2").arg(i).arg(events[i].events.join(", "))), 20000);
         QCOMPARE(GStreamerSession::count(), 2);
-        CameraViewProvider::setRetryUnitForTesting(1000ms);
     }
 
     void theSignInPlayerSharesNothingOnceStopped()

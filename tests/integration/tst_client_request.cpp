@@ -20,7 +20,20 @@ class TstClientRequest : public QObject
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SiteServer> m_site;
+    std::unique_ptr<TestServices> m_services;
     ClientRequest &client() { return ClientRequest::instance(); }
+
+    // A client of its own for the test, within `limits`, pointed at the site and signed in.
+    void freshClient(HttpLimits limits = {5000ms, 40000ms}, bool signedIn = true)
+    {
+        m_services.reset();
+        m_services = std::make_unique<TestServices>(
+            TestServices::Options{.keys = siteKeys(*m_site), .limits = {.api = limits}});
+        if (!signedIn)
+            return;
+        client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        client().setAuthToken(m_site->issueToken());
+    }
 
     QList<QByteArray> requestLines() const
     {
@@ -44,16 +57,13 @@ private slots:
         m_site->setRenewal(SiteServer::Renewal::Grant);
         m_site->forbidNext(0);
         m_site->setVisitors(SiteSim::seedVisitors());
-        client().resetForTesting();
-        client().setLimitsForTesting({5000ms, 40000ms});
-        client().setCurrentServer(QStringLiteral("127.0.0.1"));
-        client().setAuthToken(m_site->issueToken());
+        freshClient();
         m_site->clearRequests();
     }
 
     void failsBeforeTheServerIsSet()
     {
-        client().resetForTesting();
+        freshClient({}, false);
         QVERIFY_THROWS_EXCEPTION(ClientRequestError, awaitTask(client().get(QStringLiteral("vst2"))));
         QVERIFY_THROWS_EXCEPTION(ClientRequestError, client().setAuthToken(QStringLiteral("x")));
     }
@@ -79,7 +89,7 @@ private slots:
 
     void tokenHeaderOnlyOnceSignedIn()
     {
-        client().resetForTesting();
+        freshClient({}, false);
         client().setCurrentServer(QStringLiteral("127.0.0.1"));
         m_site->clearRequests();
         awaitTask(client().post(QStringLiteral("LgniC"), json{{"L", m_site->settings().loginKey.toStdString()}}));
@@ -146,7 +156,7 @@ private slots:
         QFETCH(QString, peer);
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
-        client().setLimitsForTesting({1000ms, 1500ms});
+        freshClient({1000ms, 1500ms});
         QTcpServer tcp;
         if (peer == QLatin1String("refused")) {
             QVERIFY(tcp.listen(QHostAddress::LocalHost));
@@ -211,7 +221,7 @@ private slots:
     // connect limit; the next request opens a fresh connection and gets through.
     void aStuckConnectionIsLeftBehind()
     {
-        client().setLimitsForTesting({1000ms, 3000ms});
+        freshClient({1000ms, 3000ms});
         m_site->stallNextConnections(1);
         QCOMPARE(awaitTask(client().get(QStringLiteral("vst2"))).statusCode, 404);
         QCOMPARE(awaitTask(client().get(QStringLiteral("vst2"))).statusCode, 200);

@@ -75,7 +75,7 @@ void TstDeploymentSettings::loadFile()
         writeFile(dir.filePath(QStringLiteral("server.pem")), "-----BEGIN NOTHING-----\n");
     }
 
-    DeploymentSettings &settings = DeploymentSettings::instance();
+    DeploymentSettings settings;
     settings.loadFile();
     QCOMPARE(!settings.problems().isEmpty(), problem);
     QCOMPARE(settings.trustedCertificate().has_value(), pinned);
@@ -105,7 +105,7 @@ void TstDeploymentSettings::keysFromStore()
     ScopedWorkDir dir;
     awaitTask(CredentialStore::write(DeploymentSettings::apiKeyEntry(), apiKey));
     awaitTask(CredentialStore::write(DeploymentSettings::loginKeyEntry(), loginKey));
-    DeploymentSettings &settings = DeploymentSettings::instance();
+    DeploymentSettings settings;
     settings.loadFile();
     awaitTask(settings.loadKeys());
     QCOMPARE(settings.problems().size(), problems);

@@ -18,10 +18,12 @@ class TstDigest : public QObject
     Q_OBJECT
 
 private:
-    ClientRequest &client() { return ClientRequest::instance(); }
+    std::unique_ptr<ClientRequest> m_client;
+    ClientRequest &client() { return *m_client; }
 
 private slots:
-    void init() { client().setSnapshotLimitsForTesting({10000ms, 40000ms}); }
+    void init() { m_client = std::make_unique<ClientRequest>(); }
+    void cleanup() { m_client.reset(); }
 
     void md5Vectors_data()
     {
@@ -173,7 +175,8 @@ private slots:
     void unreachableCameraGivesNothing()
     {
         QFETCH(bool, silent);
-        client().setSnapshotLimitsForTesting({1000ms, 1000ms});
+        m_client.reset();
+        m_client = std::make_unique<ClientRequest>(ClientRequest::Limits{.snapshot = {1000ms, 1000ms}});
         QTcpServer tcp;
         QVERIFY(tcp.listen(QHostAddress::LocalHost));
         const quint16 port = tcp.serverPort();

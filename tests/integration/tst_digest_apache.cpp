@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QImage>
 #include <QtTest>
 
 #include <unistd.h>
@@ -89,7 +90,8 @@ private slots:
     {
         QFETCH(QString, password);
         QFETCH(bool, picture);
-        const auto result = awaitTask(ClientRequest::instance().digestRequest(
+        ClientRequest client;
+        const auto result = awaitTask(client.digestRequest(
             SnapshotHost(QStringLiteral("127.0.0.1:%1").arg(m_port)), QStringLiteral("admin"), password));
         QCOMPARE(result.has_value(), picture);
         if (picture)

@@ -5,6 +5,7 @@
 #include "config/site_config.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
+#include "test_services.h"
 #include "test_support.h"
 #include "views/signin/login.h"
 #include "views/signin/sign_in.h"
@@ -50,9 +51,9 @@ private slots:
     void signInSaysTheStoreFailed()
     {
         ScopedWorkDir dir;
-        DeploymentSettings::instance().setForTesting(testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100));
+        TestServices services({.keys = TestServices::Keys{testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100)}});
         SharedObjects shared;
-        shared.registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+        shared.registerAll();
         QWidget window;
         window.resize(800, 700);
         auto *stack = new PageStack(&window);

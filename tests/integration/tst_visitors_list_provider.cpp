@@ -2,6 +2,7 @@
 // real credential store and a real widget tree for the dialogs.
 
 #include "net/my_http_overrides.h"
+#include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
 #include "camera_snapshot_server.h"
 #include "config/deployment_settings.h"
@@ -16,6 +17,19 @@
 
 using json = nlohmann::ordered_json;
 
+namespace {
+Visitor visitor(const char *name, const char *visitTo, const char *reason, const char *plate, const char *tv = "1")
+{
+    Visitor v;
+    v.name = QString::fromUtf8(name);
+    v.visitTo = QString::fromUtf8(visitTo);
+    v.visitReason = QString::fromUtf8(reason);
+    v.plate = QString::fromUtf8(plate);
+    v.typeLabel = QString::fromUtf8(tv);
+    return v;
+}
+} // namespace
+
 class TstVisitorsListProvider : public QObject
 {
     Q_OBJECT
@@ -24,6 +38,7 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_tmp;
     std::unique_ptr<SiteServer> m_site;
+    std::unique_ptr<TestServices> m_services;
     std::unique_ptr<CameraSnapshotServer> m_camera;
     std::unique_ptr<ScopedWorkDir> m_work;
     std::unique_ptr<QWidget> m_window;
@@ -46,6 +61,58 @@ private:
     }
 
 private slots:
+    void filter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("ana in any field and case") << "ana" << QStringList{"ANA López", "Luis", "Mariana"};
+        QTest::newRow("plate with hyphen") << "ABC-12" << QStringList{"Pedro", "Rosa", "Juan"};
+        QTest::newRow("plate without hyphen") << "abc12" << QStringList{"Pedro", "Rosa", "Juan"};
+        QTest::newRow("hyphen in other place") << "A-BC12" << QStringList{"Pedro", "Rosa", "Juan"};
+        QTest::newRow("only hyphens") << "--" << QStringList{"ANA López", "Luis", "Mariana", "Pedro", "Rosa", "Juan", "Íñigo"};
+        QTest::newRow("trailing blank") << "mariana " << QStringList{};
+        QTest::newRow("reason only") << "visita" << QStringList{"Íñigo"};
+        QTest::newRow("address only") << "calle" << QStringList{"ANA López"};
+        QTest::newRow("type label not searched") << "Gobierno" << QStringList{};
+        QTest::newRow("accents not folded") << "inigo" << QStringList{};
+        QTest::newRow("Unicode lower-casing") << QStringLiteral("ÍÑ") << QStringList{"Íñigo"};
+    }
+
+    void filter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        VisitorsListProvider provider;
+        provider.replaceVisitors({
+            visitor("ANA López", "Calle 1", "", "X1"),
+            visitor("Luis", "Casa de Ana", "", "X2"),
+            visitor("Mariana", "", "", "X3", "Gobierno"),
+            visitor("Pedro", "", "", "abc12"),
+            visitor("Rosa", "", "", "A-BC12"),
+            visitor("Juan", "", "", "ABC-12"),
+            visitor("Íñigo", "", "visita", "Z"),
+        });
+        QSignalSpy changed(&provider, &Observable::changed);
+        provider.filterVisitors(text);
+        QCOMPARE(changed.count(), 1);
+        QStringList shown;
+        for (const Visitor &v : *provider.visitors())
+            shown << v.name;
+        QCOMPARE(shown, names);
+    }
+
+    void emptyFilterIsTheVeryList()
+    {
+        VisitorsListProvider provider;
+        provider.replaceVisitors({visitor("a", "", "", ""), visitor("b", "", "", "")});
+        provider.filterVisitors(QStringLiteral("a"));
+        QCOMPARE(provider.visitors()->size(), 1);
+        QSignalSpy changed(&provider, &Observable::changed);
+        provider.filterVisitors(QString());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(provider.visitors().get(), provider.allVisitors().get());
+    }
+
     void initTestCase()
     {
         qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
@@ -62,7 +129,8 @@ private slots:
         m_site->setFault(SiteServer::Fault::None);
         m_site->setRawReply({}, 0);
         m_site->setVisitors(SiteSim::seedVisitors());
-        ClientRequest::instance().resetForTesting();
+        m_services.reset();
+        m_services = std::make_unique<TestServices>(TestServices::Options{.keys = siteKeys(*m_site)});
         ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
         ClientRequest::instance().setAuthToken(m_site->issueToken());
         m_site->clearRequests();
@@ -238,12 +306,16 @@ private slots:
     void unreadableSettingsSendNothing()
     {
         QFile::remove(QStringLiteral("config.json"));
-        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
-        QVERIFY(response.statusCode != 200);
+        // The operator's text goes to whoever runs the exit (the runner shows it).
+        QString said;
+        try {
+            awaitTask(m_provider->registerExit(m_home, 4711));
+        } catch (const OperatorError &error) {
+            said = error.message();
+        }
+        QVERIFY2(said.startsWith(QStringLiteral("No se pudieron leer los ajustes del sitio")), qPrintable(said));
         QVERIFY(m_site->requests().isEmpty());
-        QCOMPARE(m_stack->depth(), 2);
-        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
-        QVERIFY(m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text().contains(QStringLiteral("ajustes")));
+        QCOMPARE(m_stack->depth(), 1); // its wait dialog went with it
     }
 
     // An exit the site did not confirm is never silent: the guard would let the visitor go

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "camera/camera_player.h"
-#include "camera/stream_url.h"
+#include "models/stream_url.h"
 #include "rtsp_camera.h"
 #include "test_support.h"
 
-// The real RTSP test camera on 127.0.0.1, with every player the test makes on GStreamer
-// until the camera goes.
+// The real RTSP test camera on 127.0.0.1 (its players: gstreamerEngines()).
 class GStreamerTestCamera : public RtspCamera
 {
 public:
@@ -15,10 +14,8 @@ public:
         , m_user(user)
     {
     }
-    ~GStreamerTestCamera() { CameraPlayer::setEngineFactoryForTesting({}); }
-
-    // Players on GStreamer, and the camera serving on a free port.
-    bool startWithGStreamerPlayers() { return useGStreamerEngines() && start(0); }
+    // GStreamer ready to play, and the camera serving on a free port.
+    bool startWithGStreamerPlayers() { return gstreamerEngines() && start(0); }
 
     // The camera's stream with this password, at its own port unless told another.
     StreamUrl url(const QString &password, quint16 otherPort = 0) const

@@ -3,15 +3,16 @@
 // For tests that link the simulated site (site_sim).
 
 #include "net/my_http_overrides.h"
-#include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "site_server.h"
+#include "test_services.h"
 #include "test_support.h"
 
 #include <memory>
 
 // The simulated site server on a free loopback port, with the program pointed at it: its
-// certificate trusted, its keys installed, Preferences on its port. Null if it cannot start.
+// certificate trusted, Preferences on its port (its keys: siteKeys()). Null if it cannot
+// start.
 inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
 {
     const TestCertificate cert = makeCertificate(dir, QStringLiteral("site"));
@@ -22,8 +23,13 @@ inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
     auto site = std::make_unique<SiteServer>(settings, cert.certificatePath, cert.keyPath);
     if (!site->start())
         return nullptr;
-    DeploymentSettings::instance().setForTesting(settings.apiKey, settings.loginKey);
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(cert.certificate));
     Preferences::instance().setServerPortForTesting(site->port());
     return site;
+}
+
+// The installation keys the simulated site expects, for TestServices.
+inline TestServices::Keys siteKeys(const SiteServer &site)
+{
+    return {site.settings().apiKey, site.settings().loginKey};
 }

@@ -140,11 +140,11 @@ PlayerRecorder::PlayerRecorder(CameraPlayer &player)
     QObject::connect(&player, &CameraPlayer::errorOccurred, &player, [this](const QString &) { events << "error"; });
 }
 
-bool useGStreamerEngines()
+PlayerRegistry::EngineFactory gstreamerEngines()
 {
-    CameraPlayer::setEngineFactoryForTesting(
-        [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
-            return std::make_unique<GStreamerEngine>(options, size, sink, frames);
-        });
-    return GStreamerEngine::initialise();
+    if (!GStreamerEngine::initialise())
+        return {};
+    return [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
+        return std::make_unique<GStreamerEngine>(options, size, sink, frames);
+    };
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/player_registry.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QList>
@@ -35,9 +37,9 @@ struct TestCertificate
 // A self-signed certificate for 127.0.0.1, made with openssl into `dir`.
 TestCertificate makeCertificate(const QString &dir, const QString &name);
 
-// Every player of the test on GStreamer, whatever engine the machine would choose. False
-// when GStreamer cannot play RTSP here.
-bool useGStreamerEngines();
+// Players on GStreamer, whatever engine the machine would choose (for a PlayerRegistry).
+// Empty when GStreamer cannot play RTSP here.
+PlayerRegistry::EngineFactory gstreamerEngines();
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);

@@ -3,11 +3,13 @@
 
 #include "camera/camera_engine.h"
 #include "camera/camera_player.h"
-#include "camera/stream_url.h"
+#include "models/stream_url.h"
 #include "widgets/video_view.h"
 #include "config/credential_store.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
+#include "camera/player_registry.h"
+#include "test_clock.h"
 #include "test_support.h"
 
 #include <QHBoxLayout>
@@ -65,23 +67,19 @@ private:
                                       QStringLiteral("80")));
     }
     // Fake engines are numbered by the order players are made: 0, 1, 2 for the provider.
-    static void useFakeEngines()
-    {
-        g_nextId = 0;
-        CameraPlayer::setEngineFactoryForTesting([](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *frames) {
-            g_lastFrames = frames;
-            return std::make_unique<FakeEngine>(g_nextId++);
-        });
-    }
+    std::unique_ptr<PlayerRegistry> m_players;
 
 private slots:
     void init()
     {
         g_calls.clear();
-        useFakeEngines();
-        CameraViewProvider::setRetryUnitForTesting(1000ms);
+        g_nextId = 0;
+        m_players = std::make_unique<PlayerRegistry>([](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *frames) {
+            g_lastFrames = frames;
+            return std::make_unique<FakeEngine>(g_nextId++);
+        });
     }
-    void cleanupTestCase() { CameraPlayer::setEngineFactoryForTesting({}); }
+    void cleanup() { m_players.reset(); }
 
     void streamUrl_data()
     {
@@ -289,7 +287,7 @@ private slots:
         CameraPlayer player(31, {}, QSize(500, 500));
         FrameBuffer *frames = g_lastFrames;
         QVERIFY(!player.lastFrameAt());
-        const auto before = CameraPlayer::Clock::now();
+        const auto before = Clock::current().now();
         publishPicture(player, frames, Qt::red);
         publishPicture(player, frames, Qt::green);
         QCOMPARE(player.frameSerial(), quint64(2));
@@ -340,75 +338,51 @@ private slots:
             QCOMPARE(int(CameraViewProvider::retryDelay(failures).count()), expected[failures]);
     }
 
-    // Both real engines report every open as "opening" (not playing) before its error; the
-    // pace must follow the errors: re-opens 0, 1, 2, 4, 5 units apart, not one step late.
-    void reopenGapsFollowTheErrors()
+    // A camera that refuses at once is re-opened at a pace: at once, then 1, 2, 4 and 5 s
+    // apart, to the millisecond; once it plays, the next failure is answered at once again.
+    // Both real engines report every open as "opening" (not playing) before its error: the
+    // pace follows the errors all the same, not one step late.
+    void refusedCameraIsReopenedAtAPace_data()
     {
-        ScopedWorkDir dir;
-        saveConfig(QStringLiteral("pw"));
-        CameraViewProvider::setRetryUnitForTesting(100ms);
-        CameraViewProvider provider;
-        awaitTask(provider.init());
-        CameraEngineSink *sink = provider.player0()->sinkForTesting();
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> opens;
-        int answered = 0;
-        const auto refuse = [&] {
-            sink->engineState(CameraEngineSink::State::Opening);
-            sink->engineError(QStringLiteral("refused"));
-            sink->engineState(CameraEngineSink::State::Stopped);
-        };
-        refuse(); // the first open, by connectCameras, was refused
-        while (opens.size() < 6 && clock.elapsed() < 5000) {
-            const QStringList calls = callsOf(0).filter(QStringLiteral("open"));
-            while (answered < calls.size()) {
-                opens << clock.elapsed();
-                refuse();
-                ++answered;
-            }
-            QTest::qWait(2);
-        }
-        QCOMPARE(opens.size(), 6);
-        const QList<int> expected = {100, 200, 400, 500, 500};
-        for (int i = 0; i < expected.size(); ++i) {
-            const qint64 gap = opens[i + 1] - opens[i];
-            QVERIFY2(gap >= expected[i] - 5 && gap < expected[i] + 300,
-                     qPrintable(QStringLiteral("gap %1: %2 ms, expected %3").arg(i).arg(gap).arg(expected[i])));
-        }
+        QTest::addColumn<bool>("openingFirst");
+        QTest::newRow("opening, error, stopped") << true;
+        QTest::newRow("error, stopped") << false;
     }
 
-    void refusedCameraIsRetriedAtAPace()
+    void refusedCameraIsReopenedAtAPace()
     {
+        QFETCH(bool, openingFirst);
+        ManualClock clock;
         ScopedWorkDir dir;
         saveConfig(QStringLiteral("pw"));
-        CameraViewProvider::setRetryUnitForTesting(100ms);
         CameraViewProvider provider;
         awaitTask(provider.init());
         CameraEngineSink *sink = provider.player0()->sinkForTesting();
-        // A camera that refuses at once: every open is answered by an error and a stop.
-        QElapsedTimer clock;
-        clock.start();
-        int answered = 0;
-        while (clock.elapsed() < 1500) {
-            const int opens = int(callsOf(0).filter(QStringLiteral("open")).size());
-            while (answered < opens + 1) {
-                sink->engineError(QStringLiteral("refused"));
-                sink->engineState(CameraEngineSink::State::Stopped);
-                ++answered;
-            }
-            QTest::qWait(5);
+        const auto opens = [] { return int(callsOf(0).filter(QStringLiteral("open")).size()); };
+        const auto refuse = [&] {
+            if (openingFirst)
+                sink->engineState(CameraEngineSink::State::Opening);
+            sink->engineError(QStringLiteral("refused"));
+            sink->engineState(CameraEngineSink::State::Stopped);
+            QCoreApplication::processEvents(); // the events reach the player
+        };
+        refuse(); // the first open, by connectCameras, was refused
+        QCOMPARE(opens(), 1);
+        for (const std::chrono::milliseconds gap : {1000ms, 2000ms, 4000ms, 5000ms, 5000ms}) {
+            refuse();
+            const int before = opens();
+            clock.advance(gap - 1ms);
+            QCOMPARE(opens(), before);
+            clock.advance(1ms);
+            QCOMPARE(opens(), before + 1);
         }
-        // 0 + 0.1 + 0.2 + 0.4 + 0.5 + 0.5 ... s: a handful of opens, not thousands.
-        const int opens = int(callsOf(0).filter(QStringLiteral("open")).size());
-        QVERIFY2(opens >= 4 && opens <= 8, qPrintable(QString::number(opens)));
 
-        // Once it plays, the next failure is answered at once again.
         sink->engineState(CameraEngineSink::State::Playing);
-        QTest::qWait(20);
-        g_calls.clear();
+        QCoreApplication::processEvents();
+        const int before = opens();
         sink->engineError(QStringLiteral("lost"));
-        QTRY_COMPARE(callsOf(0).filter(QStringLiteral("open")).size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(opens(), before + 1);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "models/visitor.h"
 #include "util/json_depth.h"
-#include "providers/visitors_list_provider.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -23,16 +22,6 @@ json without(json object, const char *key)
 {
     object.erase(key);
     return object;
-}
-Visitor visitor(const char *name, const char *visitTo, const char *reason, const char *plate, const char *tv = "1")
-{
-    Visitor v;
-    v.name = QString::fromUtf8(name);
-    v.visitTo = QString::fromUtf8(visitTo);
-    v.visitReason = QString::fromUtf8(reason);
-    v.plate = QString::fromUtf8(plate);
-    v.typeLabel = QString::fromUtf8(tv);
-    return v;
 }
 } // namespace
 
@@ -176,58 +165,6 @@ private slots:
     {
         const Visitor v = Visitor::fromJson(with(base(), "FI", "01/05/2024"));
         QVERIFY(!v.entryDate);
-    }
-
-    void filter_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("names");
-        QTest::newRow("ana in any field and case") << "ana" << QStringList{"ANA López", "Luis", "Mariana"};
-        QTest::newRow("plate with hyphen") << "ABC-12" << QStringList{"Pedro", "Rosa", "Juan"};
-        QTest::newRow("plate without hyphen") << "abc12" << QStringList{"Pedro", "Rosa", "Juan"};
-        QTest::newRow("hyphen in other place") << "A-BC12" << QStringList{"Pedro", "Rosa", "Juan"};
-        QTest::newRow("only hyphens") << "--" << QStringList{"ANA López", "Luis", "Mariana", "Pedro", "Rosa", "Juan", "Íñigo"};
-        QTest::newRow("trailing blank") << "mariana " << QStringList{};
-        QTest::newRow("reason only") << "visita" << QStringList{"Íñigo"};
-        QTest::newRow("address only") << "calle" << QStringList{"ANA López"};
-        QTest::newRow("type label not searched") << "Gobierno" << QStringList{};
-        QTest::newRow("accents not folded") << "inigo" << QStringList{};
-        QTest::newRow("Unicode lower-casing") << QStringLiteral("ÍÑ") << QStringList{"Íñigo"};
-    }
-
-    void filter()
-    {
-        QFETCH(QString, text);
-        QFETCH(QStringList, names);
-        VisitorsListProvider provider;
-        provider.replaceVisitors({
-            visitor("ANA López", "Calle 1", "", "X1"),
-            visitor("Luis", "Casa de Ana", "", "X2"),
-            visitor("Mariana", "", "", "X3", "Gobierno"),
-            visitor("Pedro", "", "", "abc12"),
-            visitor("Rosa", "", "", "A-BC12"),
-            visitor("Juan", "", "", "ABC-12"),
-            visitor("Íñigo", "", "visita", "Z"),
-        });
-        QSignalSpy changed(&provider, &Observable::changed);
-        provider.filterVisitors(text);
-        QCOMPARE(changed.count(), 1);
-        QStringList shown;
-        for (const Visitor &v : *provider.visitors())
-            shown << v.name;
-        QCOMPARE(shown, names);
-    }
-
-    void emptyFilterIsTheVeryList()
-    {
-        VisitorsListProvider provider;
-        provider.replaceVisitors({visitor("a", "", "", ""), visitor("b", "", "", "")});
-        provider.filterVisitors(QStringLiteral("a"));
-        QCOMPARE(provider.visitors()->size(), 1);
-        QSignalSpy changed(&provider, &Observable::changed);
-        provider.filterVisitors(QString());
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(provider.visitors().get(), provider.allVisitors().get());
     }
 
     void wholeListOrNothing()

@@ -3,6 +3,7 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
+#include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/stateful_wrapper.h"
 #include "widgets/video_view.h"
@@ -20,12 +21,8 @@ constexpr int kCloseInset = 16; // from the panel's top and right edges
 
 QCoro::Task<void> startCameras(CameraViewProvider &cameras)
 {
-    try {
-        co_await cameras.init();
-        co_await cameras.connectCameras();
-    } catch (const std::exception &error) {
-        qWarning("No se pudieron iniciar las cámaras: %s", error.what());
-    }
+    co_await cameras.init();
+    co_await cameras.connectCameras();
 }
 
 } // namespace
@@ -80,7 +77,9 @@ CameraView::CameraView(QWidget *parent)
     });
     m_pages->addWidget(m_snapshotPage);
 
-    auto *wrapper = new StatefulWrapper([&cameras = m_cameras] { startCameras(cameras); }, {}, content, this);
+    auto *wrapper = new StatefulWrapper(
+        [this] { ActionRunner::run(this, startCameras(m_cameras), {.name = QStringLiteral("Inicio de las cámaras")}); },
+        {}, content, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(wrapper);

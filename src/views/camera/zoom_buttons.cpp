@@ -4,6 +4,7 @@
 #include "net/client_request.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
+#include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/page_stack.h"
 #include "widgets/theme.h"
@@ -17,30 +18,23 @@
 namespace {
 
 // The snapshot action: the camera's picture through the relay port, shown in the camera
-// panel. The wait dialog it opens is always closed by it, whatever happens.
+// panel.
 QCoro::Task<void> takeSnapshot(QPointer<QWidget> buttons)
 {
-    WaitDialogHandle wait = Utils::instance().showWaitDialog(buttons, QStringLiteral("Obteniendo imagen..."));
-    try {
+    std::optional<ApiResponse> snapshot;
+    {
+        const WaitDialogHandle wait = Utils::instance().showWaitDialog(buttons, QStringLiteral("Obteniendo imagen..."));
         const SiteConfig config = co_await loadSiteConfig();
-        const std::optional<ApiResponse> snapshot =
-            co_await ClientRequest::instance().digestRequest(snapshotHost(config), config.username, config.password);
-        if (!isMounted(buttons)) {
-            wait.dismiss();
-            co_return;
-        }
-        wait.dismiss();
-        if (!snapshot || snapshot->statusCode != 200 || !snapshot->bytes())
-            co_return;
-        ConfigProvider &panel = SharedObjects::read<ConfigProvider>();
-        // Both changes are seen in one rebuild. Bytes that are not a picture make a null
-        // image: the view shows its error mark, and its close button still works.
-        panel.setShowImageZoom(true);
-        panel.setPathImage(QImage::fromData(*snapshot->bytes()));
-    } catch (const std::exception &error) {
-        qWarning("No se pudo obtener la imagen de la cámara: %s", error.what());
-        wait.dismiss();
+        snapshot = co_await ClientRequest::instance().digestRequest(snapshotHost(config), config.username,
+                                                                    config.password);
     }
+    if (!isMounted(buttons) || !snapshot || snapshot->statusCode != 200 || !snapshot->bytes())
+        co_return;
+    ConfigProvider &panel = SharedObjects::read<ConfigProvider>();
+    // Both changes are seen in one rebuild. Bytes that are not a picture make a null
+    // image: the view shows its error mark, and its close button still works.
+    panel.setShowImageZoom(true);
+    panel.setPathImage(QImage::fromData(*snapshot->bytes()));
 }
 
 } // namespace
@@ -61,7 +55,9 @@ ZoomButtons::ZoomButtons(QWidget *parent)
         button->setAccessibleName(QStringLiteral("Obtener imagen"));
         button->setToolTip(QStringLiteral("Obtener imagen"));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(button, &QToolButton::clicked, this, [this] { takeSnapshot(this); });
+        connect(button, &QToolButton::clicked, this, [this] {
+            ActionRunner::run(this, takeSnapshot(this), {.name = QStringLiteral("Imagen de la cámara")});
+        });
         layout->addWidget(button);
     }
     layout->addStretch();

@@ -2,6 +2,7 @@
 
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
+#include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
 
@@ -28,11 +29,7 @@ std::function<void(int)> &exitAction()
 
 QCoro::Task<void> refresh(QPointer<QWidget> context)
 {
-    try {
-        co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
-    } catch (const std::exception &error) {
-        qWarning("No se pudo actualizar la lista de visitas: %s", error.what());
-    }
+    co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
 }
 
 } // namespace
@@ -50,7 +47,10 @@ HeaderBar::HeaderBar(QWidget *parent)
     layout->setContentsMargins(0, 0, 8, 0);
     layout->setSpacing(0);
 
-    auto *update = new Button(QStringLiteral("ACTUALIZAR VISITANTES"), [this] { refresh(this); }, false, {},
+    auto *update = new Button(QStringLiteral("ACTUALIZAR VISITANTES"), [this] {
+                                  ActionRunner::run(this, refresh(this),
+                                                    {.name = QStringLiteral("Lista de visitas (ACTUALIZAR VISITANTES)")});
+                              }, false, {},
                               {.left = 30, .top = 0, .right = 30, .bottom = 0}, this);
     layout->addWidget(update, 1, Qt::AlignVCenter);
 

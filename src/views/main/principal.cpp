@@ -6,6 +6,7 @@
 #include "views/camera/camera_view.h"
 #include "views/camera/zoom_buttons.h"
 #include "views/visitors/visitors_list.h"
+#include "widgets/action_runner.h"
 #include "widgets/key_handlers.h"
 #include "widgets/stateful_wrapper.h"
 
@@ -20,11 +21,7 @@ namespace {
 
 QCoro::Task<void> fetch(QPointer<QWidget> context)
 {
-    try {
-        co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
-    } catch (const std::exception &error) {
-        qWarning("No se pudo actualizar la lista de visitas: %s", error.what());
-    }
+    co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
 }
 
 // F1 and F2 act when the key is let go (a held key repeats, and still acts once), never
@@ -35,7 +32,7 @@ KeyHandlers::Handler shortcuts(QPointer<QWidget> page)
         if (key.kind != KeyHandlers::Kind::Up || !page)
             return;
         if (key.key == Qt::Key_F1)
-            fetch(page);
+            ActionRunner::run(page, fetch(page), {.name = QStringLiteral("Lista de visitas (F1)")});
         else if (key.key == Qt::Key_F2)
             SharedObjects::read<VisitorsListProvider>().filterFocus().requestFocus();
     };

@@ -2,6 +2,7 @@
 
 #include "sign_in.h"
 #include "views/main/principal.h"
+#include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
 #include "widgets/page_stack.h"
@@ -65,18 +66,11 @@ const FieldSpec kFields[] = {
 
 QCoro::Task<void> runSignIn(QPointer<Login> page, SignIn *signIn, SiteConfig typed)
 {
-    SignIn::Outcome outcome{SignIn::Result::CredentialsRefused, {}};
-    try {
-        outcome = co_await signIn->attempt(typed, QPointer<QWidget>(page.data()));
-    } catch (const std::exception &error) {
-        qWarning("Inicio de sesión interrumpido: %s", error.what());
-    }
+    const SignIn::Outcome outcome = co_await signIn->attempt(typed, QPointer<QWidget>(page.data()));
     if (!page)
         co_return;
-    if (outcome.result != SignIn::Result::Success) {
-        Utils::instance().showErrorDialog(page, Login::messageFor(int(outcome.result), outcome.detail));
-        co_return;
-    }
+    if (outcome.result != SignIn::Result::Success)
+        throw OperatorError(Login::messageFor(int(outcome.result), outcome.detail));
     // The main screen takes the sign-in page's place for the rest of the run.
     signIn->retire();
     if (PageStack *stack = PageStack::of(page))
@@ -202,11 +196,14 @@ void Login::submit()
     typed.portRelay = m_fields[RelayPort]->text();
     m_busy = true;
     QPointer<Login> self(this);
-    [](QPointer<Login> self, SignIn *signIn, SiteConfig typed) -> QCoro::Task<void> {
-        co_await runSignIn(self, signIn, std::move(typed));
-        if (self)
-            self->m_busy = false;
-    }(self, m_signIn, std::move(typed));
+    ActionRunner::run(QPointer<QWidget>(this), runSignIn(self, m_signIn, std::move(typed)),
+                      {.name = QStringLiteral("Inicio de sesión"),
+                       .failureMessage = QStringLiteral("No se pudo iniciar sesión por un error inesperado. "
+                                                        "Inténtelo de nuevo."),
+                       .restore = [self] {
+                           if (self)
+                               self->m_busy = false;
+                       }});
 }
 
 QString Login::messageFor(int result, const QString &detail)

@@ -10,7 +10,6 @@
 #include "widgets/utils.h"
 
 namespace {
-std::chrono::milliseconds g_videoAnswerLimit = SignIn::kVideoAnswerLimit;
 constexpr int kSignInPlayerId = 1; // the main screen's second player takes it over later
 } // namespace
 
@@ -20,11 +19,6 @@ SignIn::SignIn(QObject *parent)
 }
 
 SignIn::~SignIn() = default;
-
-void SignIn::setVideoAnswerLimitForTesting(std::chrono::milliseconds limit)
-{
-    g_videoAnswerLimit = limit;
-}
 
 void SignIn::ensurePlayer()
 {
@@ -69,7 +63,7 @@ QCoro::Task<std::optional<bool>> SignIn::secondPlaybackEvent()
 {
     auto decision = Completion::create();
     m_decision = decision;
-    const bool decided = co_await decision->wait(g_videoAnswerLimit);
+    const bool decided = co_await decision->wait(kVideoAnswerLimit);
     m_decision.reset();
     if (!decided)
         co_return std::nullopt;
@@ -90,20 +84,17 @@ QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget>
     }
     ClientRequest::instance().setCurrentServer(typed.ip);
 
-    WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Iniciando sesión..."));
+    // Open for the rest of the attempt, and closed however it ends.
+    const WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Iniciando sesión..."));
     ensurePlayer();
     m_isPlayingValues.clear(); // events of an earlier attempt pair with nothing of this one
     m_player->open(cameraStreamUrl(typed));
     emit videoOpened();
     const std::optional<bool> playing = co_await secondPlaybackEvent();
-    if (!playing) {
-        wait.dismiss();
+    if (!playing)
         co_return Outcome{Result::VideoSilent, {}};
-    }
-    if (!*playing) {
-        wait.dismiss();
+    if (!*playing)
         co_return Outcome{Result::VideoRefused, {}};
-    }
 
     Outcome outcome{Result::Success, {}};
     try {
@@ -121,6 +112,5 @@ QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget>
         // The settings just saved cannot be read back: nothing to sign in with.
         outcome.result = Result::CredentialsRefused;
     }
-    wait.dismiss();
     co_return outcome;
 }

@@ -37,21 +37,20 @@ public:
         QString detail;
     };
 
+    // How long the video may take to say whether it plays, on the application's clock.
     static constexpr std::chrono::seconds kVideoAnswerLimit{20};
 
     explicit SignIn(QObject *parent = nullptr);
     ~SignIn() override;
 
     // One attempt with the settings as typed. `context` is the sign-in page: the wait
-    // dialog opens over it and is closed again before this returns.
+    // dialog opens over it and is closed again when this ends, however it ends.
     QCoro::Task<Outcome> attempt(SiteConfig typed, QPointer<QWidget> context);
 
     // The player of the video test (id 1), made on the first attempt; none before.
     CameraPlayer *player() const { return m_player; }
     // After the page has gone: the player stops and its events reach nothing any more.
     void retire();
-
-    static void setVideoAnswerLimitForTesting(std::chrono::milliseconds limit);
 
 signals:
     // The video test began (the stream is being opened), and its verdict came.

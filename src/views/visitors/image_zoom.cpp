@@ -1,6 +1,7 @@
 #include "image_zoom.h"
 
-#include "net/picture_service.h"
+#include "widgets/picture_service.h"
+#include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
@@ -24,12 +25,7 @@ QCoro::Task<void> loadInto(QPointer<ZoomableImageView> view, QString path)
         if (view && total > 0)
             view->setLoading(double(received) / double(total));
     };
-    PictureService::Result result;
-    try {
-        result = co_await PictureService::instance().picture(path, std::move(progress));
-    } catch (const std::exception &error) {
-        qWarning("No se pudo mostrar la imagen: %s", error.what());
-    }
+    const PictureService::Result result = co_await PictureService::instance().picture(path, std::move(progress));
     if (!view)
         co_return;
     if (result.ok())
@@ -87,7 +83,12 @@ ImageZoom::ImageZoom(const QString &path, QWidget *parent)
     layout->addWidget(m_view, 1);
 
     m_view->setLoading();
-    loadInto(m_view, path);
+    ActionRunner::run(m_view, loadInto(m_view, path),
+                      {.name = QStringLiteral("Imagen del visitante"), .restore = [view = QPointer(m_view)] {
+                           // A load that broke off shows the broken-picture mark, not a spinner.
+                           if (view && view->image().isNull())
+                               view->setFailed();
+                       }});
 }
 
 void ImageZoom::back()

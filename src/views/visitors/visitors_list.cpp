@@ -5,6 +5,7 @@
 #include "visitor_list_view.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
+#include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/input_text.h"
 #include "widgets/page_stack.h"
@@ -21,22 +22,14 @@ namespace {
 // told when it did not is the provider's.
 QCoro::Task<void> registerThenFetch(VisitorsListProvider &provider, QPointer<QWidget> row, qint64 id)
 {
-    try {
-        const ApiResponse response = co_await provider.registerExit(row, id);
-        if (response.statusCode == 200 && isMounted(row))
-            co_await provider.getVisitors(row);
-    } catch (const std::exception &error) {
-        qWarning("Registro de salida interrumpido: %s", error.what());
-    }
+    const ApiResponse response = co_await provider.registerExit(row, id);
+    if (response.statusCode == 200 && isMounted(row))
+        co_await provider.getVisitors(row);
 }
 
 QCoro::Task<void> fetch(VisitorsListProvider &provider, QPointer<QWidget> context)
 {
-    try {
-        co_await provider.getVisitors(context);
-    } catch (const std::exception &error) {
-        qWarning("No se pudo obtener la lista de visitas: %s", error.what());
-    }
+    co_await provider.getVisitors(context);
 }
 
 } // namespace
@@ -76,9 +69,15 @@ VisitorsList::VisitorsList(QWidget *parent)
     layout->addWidget(m_list, 1);
     connect(m_list, &VisitorListView::pictureTapped, this, &VisitorsList::openPicture);
     connect(m_list, &VisitorListView::exitRequested, this,
-            [this](QPointer<QWidget> row, qint64 id) { registerThenFetch(m_provider, row, id); });
+            [this](QPointer<QWidget> row, qint64 id) {
+                ActionRunner::run(row, registerThenFetch(m_provider, row, id),
+                                  {.name = QStringLiteral("Registro de salida"),
+                                   .failureMessage = VisitorsListProvider::exitNotRegisteredMessage(
+                                       ApiResponse::noReply())});
+            });
 
-    auto *wrapper = new StatefulWrapper([this] { fetch(m_provider, this); },
+    auto *wrapper = new StatefulWrapper(
+        [this] { ActionRunner::run(this, fetch(m_provider, this), {.name = QStringLiteral("Lista de visitas")}); },
                                         [&provider = m_provider] { provider.filterFocus().release(); }, content, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "util/live_instance.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,7 +20,9 @@ class QNetworkAccessManager;
 // (a second asker waits for the first), the certificate policy, a reply limit, and a
 // bounded in-memory cache of decoded pictures, least recently used going first. Screens
 // only ask and paint; they never see a reply.
-class PictureService : public QObject
+//
+// The application owns it; instance() is the live one.
+class PictureService : public QObject, public LiveInstance<PictureService>
 {
     Q_OBJECT
 public:
@@ -27,7 +31,14 @@ public:
     // A picture that failed is not asked for again before this, however often its row shows.
     static constexpr std::chrono::seconds kFailureMemory{30};
 
-    static PictureService &instance();
+    struct Options
+    {
+        qint64 cacheBytes = kDefaultCacheBytes;
+        std::chrono::milliseconds replyLimit{40000};
+    };
+    PictureService();
+    explicit PictureService(Options options);
+    ~PictureService() override;
 
     struct Result
     {
@@ -50,12 +61,7 @@ public:
     int requestsSent() const { return m_requestsSent; }
     int requestsPending() const { return int(m_pending.size()); }
 
-    void setCacheLimitForTesting(qint64 bytes) { m_cache.setMaxCost(bytes); }
-    void setReplyLimitForTesting(std::chrono::milliseconds limit) { m_replyLimit = limit; }
-    void clearForTesting();
-
 private:
-    PictureService();
     QString keyFor(const QString &path) const;
     QCoro::Task<Result> fetch(QString key, QString path, Progress progress);
 
@@ -67,8 +73,8 @@ private:
 
     QCache<QString, QImage> m_cache;
     QHash<QString, std::shared_ptr<Pending>> m_pending;
-    QHash<QString, std::chrono::steady_clock::time_point> m_failedAt;
+    QHash<QString, std::chrono::steady_clock::time_point> m_failedAt; // on the live clock
     std::shared_ptr<QNetworkAccessManager> m_http;
-    std::chrono::milliseconds m_replyLimit{40000};
+    std::chrono::milliseconds m_replyLimit;
     int m_requestsSent = 0;
 };

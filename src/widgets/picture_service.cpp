@@ -1,33 +1,27 @@
 #include "picture_service.h"
 
-#include "client_request.h"
-#include "http_exchange.h"
-#include "my_http_overrides.h"
+#include "net/client_request.h"
+#include "net/http_exchange.h"
+#include "net/my_http_overrides.h"
+#include "util/clock.h"
 #include "util/completion.h"
 
 #include <QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QtConcurrent>
 
-PictureService &PictureService::instance()
-{
-    // Lives until the process ends, like the API client.
-    static PictureService *const service = new PictureService;
-    return *service;
-}
-
 PictureService::PictureService()
-    : m_cache(kDefaultCacheBytes)
+    : PictureService(Options{})
 {
 }
 
-void PictureService::clearForTesting()
+PictureService::PictureService(Options options)
+    : m_cache(options.cacheBytes)
+    , m_replyLimit(options.replyLimit)
 {
-    m_cache.clear();
-    m_failedAt.clear();
-    m_requestsSent = 0;
-    m_http.reset();
 }
+
+PictureService::~PictureService() = default;
 
 QString PictureService::keyFor(const QString &path) const
 {
@@ -46,7 +40,7 @@ QCoro::Task<PictureService::Result> PictureService::picture(QString path, Progre
     if (const QImage *picture = m_cache.object(key))
         co_return Result{*picture};
     if (const auto failed = m_failedAt.constFind(key);
-        failed != m_failedAt.constEnd() && std::chrono::steady_clock::now() - *failed < kFailureMemory)
+        failed != m_failedAt.constEnd() && Clock::current().now() - *failed < kFailureMemory)
         co_return Result{};
 
     // A request for this URL is already on its way: wait for its outcome.
@@ -68,7 +62,7 @@ QCoro::Task<PictureService::Result> PictureService::picture(QString path, Progre
         m_failedAt.remove(key);
         m_cache.insert(key, new QImage(result.picture), std::max<qint64>(1, result.picture.sizeInBytes()));
     } else {
-        m_failedAt.insert(key, std::chrono::steady_clock::now());
+        m_failedAt.insert(key, Clock::current().now());
     }
     pending->result = result;
     pending->done->complete();

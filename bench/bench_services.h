@@ -5,9 +5,12 @@
 
 #include "camera/player_registry.h"
 #include "config/deployment_settings.h"
+#include "config/preferences.h"
 #include "net/client_request.h"
 #include "widgets/key_handlers.h"
 #include "widgets/picture_service.h"
+
+#include <optional>
 
 namespace Bench {
 
@@ -22,6 +25,9 @@ struct Services
     PlayerRegistry players;
     PictureService pictures;
     KeyHandlers keys;
+    // The site server's port, known once the simulated site is up (signIn() sets it). Made
+    // last, it goes first.
+    std::optional<Preferences> preferences;
 };
 
 } // namespace Bench

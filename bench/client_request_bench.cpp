@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     DeploymentSettings deployment;
     deployment.useKeys(apiKey, loginKey);
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
-    Preferences::instance().setServerPortForTesting(port);
+    Preferences preferences(port);
     ClientRequest client;
     client.setCurrentServer(QStringLiteral("127.0.0.1"));
     const ApiResponse login = Bench::run(client.post(QStringLiteral("LgniC"), {{"L", loginKey.toStdString()}}));

@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     };
     Bench::Services services;
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--report-pictures"}) || !Bench::signIn(sim))
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--report-pictures"}) || !Bench::signIn(sim, services.preferences))
         return fail("no site");
 
     SharedObjects shared;

@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
 
     Bench::Services services;
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(count)}) || !Bench::signIn(sim)) {
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(count)}) || !Bench::signIn(sim, services.preferences)) {
         std::printf("list-near-cap-ui-stall-ms: n/a ms (target: < 100) FAIL\n");
         return 1;
     }

@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
         return 1;
     };
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000"}) || !Bench::signIn(sim))
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000"}) || !Bench::signIn(sim, services.preferences))
         return fail("no site");
     QTemporaryDir work;
     QDir::setCurrent(work.path());

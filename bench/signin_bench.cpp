@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
         return 2;
     Bench::Services services(Bench::gstreamerEngines());
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1])) || !Bench::signIn(sim)) {
+    if (!sim.start(QString::fromLocal8Bit(argv[1])) || !Bench::signIn(sim, services.preferences)) {
         std::printf("signin-ms: n/a ms (target: < 1000) FAIL\n");
         return 1;
     }

@@ -9,14 +9,16 @@
 #include "net/client_request.h"
 #include "net/my_http_overrides.h"
 
+#include <optional>
+
 namespace Bench {
 
-inline bool signIn(const SimulatedSite &sim)
+inline bool signIn(const SimulatedSite &sim, std::optional<Preferences> &preferences)
 {
+    preferences.emplace(sim.number("apiPort"));
     const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
     DeploymentSettings::instance().useKeys(sim.text("apiKey"), sim.text("loginKey"));
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
-    Preferences::instance().setServerPortForTesting(sim.number("apiPort"));
     ClientRequest &client = ClientRequest::instance();
     client.setCurrentServer(QStringLiteral("127.0.0.1"));
     const ApiResponse login =

@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     Bench::Services services;
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(kRounds), "--report-exits"})
-        || !Bench::signIn(sim))
+        || !Bench::signIn(sim, services.preferences))
         return fail();
     QTemporaryDir work;
     QDir::setCurrent(work.path());

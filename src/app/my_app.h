@@ -2,6 +2,7 @@
 
 #include "camera/player_registry.h"
 #include "config/deployment_settings.h"
+#include "config/preferences.h"
 #include "net/client_request.h"
 #include "providers/shared_objects.h"
 #include "util/clock.h"
@@ -62,6 +63,7 @@ private:
 
     // Made in this order and gone in the reverse: what a later one uses is there first.
     Clock m_clock;
+    Preferences m_preferences;
     DeploymentSettings m_deployment;
     ClientRequest m_client;
     PlayerRegistry m_players;

@@ -60,27 +60,21 @@ class TstMainScreen : public QObject
 
 private:
     ScreenFixture m_fx;
-    SiteServer *m_site = nullptr;
-    CameraSnapshotServer *m_snapshots = nullptr;
-    RtspCamera *m_camera = nullptr;
-    PageStack *m_stack = nullptr;
     Principal *m_page = nullptr;
-
-    QWidget *window() const { return m_fx.window(); }
 
     void showMain(QSize size)
     {
         m_page = new Principal;
-        m_stack = m_fx.show(m_page, size);
-        QVERIFY(QTest::qWaitForWindowActive(window()));
-        QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_site->visitors().size()));
-        QTRY_COMPARE(m_stack->depth(), 1);
+        m_fx.show(m_page, size);
+        QVERIFY(QTest::qWaitForWindowActive(m_fx.window()));
+        QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_fx.site().visitors().size()));
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
     }
 
     int fetches() const
     {
         int count = 0;
-        for (const RecordedRequest &r : m_site->requests())
+        for (const RecordedRequest &r : m_fx.site().requests())
             count += r.path == "vst2";
         return count;
     }
@@ -109,7 +103,7 @@ private:
 
     void key(int key, QEvent::Type type, Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
     {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.window();
         QKeyEvent event(type, key, modifiers, QString(), repeat);
         QApplication::sendEvent(target, &event);
     }
@@ -120,9 +114,6 @@ private slots:
         PlayerRegistry::EngineFactory engines = gstreamerEngines();
         QVERIFY(engines);
         QVERIFY(m_fx.start({.cameraUser = kUser, .cameraPassword = kPassword, .rtspCamera = true, .engines = engines}));
-        m_site = &m_fx.site();
-        m_snapshots = &m_fx.snapshots();
-        m_camera = &m_fx.camera();
         HeaderBar::setExitForTesting([](int) {});
     }
 
@@ -131,9 +122,9 @@ private slots:
     void cleanup()
     {
         m_fx.tearDown();
-        m_camera->setFrozen(false);
-        if (!m_camera->isRunning())
-            QVERIFY(m_camera->start(m_camera->port()));
+        m_fx.camera().setFrozen(false);
+        if (!m_fx.camera().isRunning())
+            QVERIFY(m_fx.camera().start(m_fx.camera().port()));
     }
 
     void layoutFollowsTheWindow_data()
@@ -192,7 +183,7 @@ private slots:
         QCOMPARE(refresh->accessibleName(), QStringLiteral("ACTUALIZAR VISITANTES"));
         QTest::mouseClick(refresh, Qt::LeftButton);
         QTRY_COMPARE(fetches(), before + 1);
-        QTRY_COMPARE(m_stack->depth(), 1);
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
         QTest::mouseClick(m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
         QCOMPARE(exitStatus, 0);
         HeaderBar::setExitForTesting([](int) {});
@@ -213,7 +204,7 @@ private slots:
         QCOMPARE(fetches(), before);
         key(Qt::Key_F1, QEvent::KeyRelease);
         QTRY_COMPARE(fetches(), before + 1);
-        QTRY_COMPARE(m_stack->depth(), 1);
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
         // Shift+F1 too: only the key counts.
         key(Qt::Key_F1, QEvent::KeyPress, Qt::ShiftModifier);
         key(Qt::Key_F1, QEvent::KeyRelease, Qt::ShiftModifier);
@@ -239,17 +230,17 @@ private slots:
     void f1WhileThePicturePageCoversTheMainPage()
     {
         showMain(QSize(1366, 860));
-        m_stack->push(new ImageZoom(QStringLiteral("vst/L/4711")));
+        m_fx.stack()->push(new ImageZoom(QStringLiteral("vst/L/4711")));
         const int before = fetches();
-        m_site->setFault(SiteServer::Fault::Slow, 400);
+        m_fx.site().setFault(SiteServer::Fault::Slow, 400);
         key(Qt::Key_F1, QEvent::KeyPress);
         key(Qt::Key_F1, QEvent::KeyRelease);
         // The wait dialog opens above the picture page, then goes.
-        QTRY_COMPARE(m_stack->depth(), 3);
-        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog"));
+        QTRY_COMPARE(m_fx.stack()->depth(), 3);
+        QCOMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("waitDialog"));
         QTRY_COMPARE(fetches(), before + 1);
-        QTRY_COMPARE(m_stack->depth(), 2);
-        QVERIFY(qobject_cast<ImageZoom *>(m_stack->top()));
+        QTRY_COMPARE(m_fx.stack()->depth(), 2);
+        QVERIFY(qobject_cast<ImageZoom *>(m_fx.stack()->top()));
     }
 
     void f2PutsTheCursorInTheFilterField()
@@ -257,7 +248,7 @@ private slots:
         showMain(QSize(1366, 860));
         QLineEdit *field = m_page->visitors()->filterField()->editor();
         QVERIFY(QApplication::focusWidget() != field); // no field takes the focus by itself
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window(), Qt::Key_F2);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.window(), Qt::Key_F2);
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QTest::keyClick(field, Qt::Key_F2);
         QCOMPARE(QApplication::focusWidget(), field);
@@ -271,7 +262,7 @@ private slots:
         VideoView *video = cameras->videoView(0);
         QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
         QTRY_VERIFY(cameras->showsSnapshot());
-        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(m_fx.stack()->depth(), 1);
         QCOMPARE(cameras->snapshotView()->state(), ZoomableImageView::State::Shown);
         const qint64 first = cameras->snapshotView()->image().cacheKey();
         QCOMPARE(cameras->snapshotView()->scale(), cameras->snapshotView()->containScale());
@@ -280,7 +271,7 @@ private slots:
         QCOMPARE(close->geometry().top(), 16);
         QCOMPARE(cameras->width() - close->geometry().right() - 1, 16);
         QTest::qWait(200);
-        window()->grab().save(artefact(QStringLiteral("main-snapshot.png")));
+        m_fx.window()->grab().save(artefact(QStringLiteral("main-snapshot.png")));
 
         // A second snapshot replaces the picture and stays in snapshot mode.
         QTest::qWait(1100); // the simulated camera's clock moves on
@@ -305,11 +296,11 @@ private slots:
     {
         QFETCH(int, mode);
         showMain(QSize(1366, 860));
-        m_snapshots->setMode(CameraSnapshotServer::Mode(mode));
-        const int before = m_snapshots->requestCount();
+        m_fx.snapshots().setMode(CameraSnapshotServer::Mode(mode));
+        const int before = m_fx.snapshots().requestCount();
         QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        QTRY_COMPARE(m_snapshots->requestCount(), before + 2);
-        QTRY_COMPARE(m_stack->depth(), 1);
+        QTRY_COMPARE(m_fx.snapshots().requestCount(), before + 2);
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
         QTest::qWait(50);
         QVERIFY(!m_page->cameras()->showsSnapshot());
     }
@@ -319,7 +310,7 @@ private slots:
         showMain(QSize(1366, 860));
         QFile::remove(QStringLiteral("config.json"));
         QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        QTRY_COMPARE(m_stack->depth(), 1);
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
         QVERIFY(!m_page->cameras()->showsSnapshot());
     }
 
@@ -344,25 +335,25 @@ private slots:
             QTRY_COMPARE(cameras->videoView(i)->badgeText(), QString());
         }
         QTest::qWait(300);
-        window()->grab().save(artefact(QStringLiteral("main-screen.png")));
+        m_fx.window()->grab().save(artefact(QStringLiteral("main-screen.png")));
 
         // The camera goes away: each view says so and counts down to the next try.
-        m_camera->stop();
+        m_fx.camera().stop();
         QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText().startsWith(QStringLiteral("Sin señal: reconectando en ")), 15000);
         const QString first = cameras->videoView(0)->badgeText();
         QVERIFY(cameras->videoView(0)->badge()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText() != first, 6000); // counting down, or trying again
-        window()->grab().save(artefact(QStringLiteral("main-no-signal.png")));
+        m_fx.window()->grab().save(artefact(QStringLiteral("main-no-signal.png")));
 
         // It comes back: the badges go.
-        QVERIFY(m_camera->start(m_camera->port()));
+        QVERIFY(m_fx.camera().start(m_fx.camera().port()));
         for (int i = 0; i < 3; ++i)
             QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 30000);
 
         // The picture stops while the stream stays up: frozen.
-        m_camera->setFrozen(true);
+        m_fx.camera().setFrozen(true);
         QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QStringLiteral("Imagen congelada"), 10000);
-        m_camera->setFrozen(false);
+        m_fx.camera().setFrozen(false);
         QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QString(), 15000);
     }
 };

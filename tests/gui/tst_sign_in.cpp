@@ -68,18 +68,13 @@ class TstSignIn : public QObject
 
 private:
     ScreenFixture m_fx;
-    SiteServer *m_site = nullptr;
-    CameraSnapshotServer *m_camera = nullptr;
-    PageStack *m_stack = nullptr;
     Login *m_login = nullptr;
     int m_engines = 0;
-
-    QWidget *window() const { return m_fx.window(); }
 
     void showLogin()
     {
         m_login = new Login;
-        m_stack = m_fx.show(m_login, QSize(1000, 800));
+        m_fx.show(m_login, QSize(1000, 800));
     }
 
     void fill(const QString &relayPort, const QString &password = QStringLiteral("pw"))
@@ -95,15 +90,15 @@ private:
 
     QString errorShown() const
     {
-        if (m_stack->top()->objectName() != QLatin1String("errorDialog"))
+        if (m_fx.stack()->top()->objectName() != QLatin1String("errorDialog"))
             return {};
-        return m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+        return m_fx.stack()->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
     }
 
     QStringList siteRequests() const
     {
         QStringList paths;
-        for (const RecordedRequest &r : m_site->requests())
+        for (const RecordedRequest &r : m_fx.site().requests())
             paths << QString::fromUtf8(r.method + ' ' + r.path);
         return paths;
     }
@@ -117,8 +112,6 @@ private slots:
                                 return std::make_unique<FakeEngine>(QStringLiteral("engine%1").arg(m_engines++));
                             },
                             .signedIn = false}));
-        m_site = &m_fx.site();
-        m_camera = &m_fx.snapshots();
     }
 
     void init()
@@ -152,7 +145,7 @@ private slots:
         fill(QStringLiteral("80"), QStringLiteral("secreto"));
         m_login->field(Login::RelayPort)->clear();
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
-        window()->grab().save(artifacts.filePath(QStringLiteral("sign-in.png")));
+        m_fx.window()->grab().save(artifacts.filePath(QStringLiteral("sign-in.png")));
     }
 
     void validation_data()
@@ -191,7 +184,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), m_login->field(Login::Field(focused)));
         QVERIFY(!QFile::exists(QStringLiteral("config.json")));
         QVERIFY(!m_login->signIn()->player()); // no stream opened
-        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(m_fx.stack()->depth(), 1);
     }
 
     void inputFilters_data()
@@ -253,45 +246,45 @@ private slots:
         QFETCH(QList<bool>, events);
         QFETCH(int, plays);
         QFETCH(bool, snapshotTested);
-        m_camera->setMode(CameraSnapshotServer::Mode::RealmNotFirst); // snapshot refused: the server stays out
+        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::RealmNotFirst); // snapshot refused: the server stays out
         showLogin();
-        fill(QString::number(m_camera->port()));
-        const int snapshots = m_camera->requestCount();
+        fill(QString::number(m_fx.snapshots().port()));
+        const int snapshots = m_fx.snapshots().requestCount();
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(m_login->signIn()->player());
-        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog"));
-        QCOMPARE(qobject_cast<WaitDialog *>(m_stack->top())->message(), QStringLiteral("Iniciando sesión..."));
+        QCOMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("waitDialog"));
+        QCOMPARE(qobject_cast<WaitDialog *>(m_fx.stack()->top())->message(), QStringLiteral("Iniciando sesión..."));
         for (const bool playing : events)
             signInSink()->engineState(playing ? CameraEngineSink::State::Playing : CameraEngineSink::State::Stopped);
         const QString expected = snapshotTested ? QStringLiteral("Puerto relay incorrecto") : QStringLiteral("Credenciales incorrectas");
         QTRY_COMPARE(errorShown(), expected);
-        QCOMPARE(m_stack->depth(), 2); // the wait dialog went, the error stays
+        QCOMPARE(m_fx.stack()->depth(), 2); // the wait dialog went, the error stays
         QCOMPARE(g_calls.list.count(QStringLiteral("engine0 play")), plays);
-        QCOMPARE(m_camera->requestCount() > snapshots, snapshotTested);
+        QCOMPARE(m_fx.snapshots().requestCount() > snapshots, snapshotTested);
         QVERIFY(siteRequests().isEmpty()); // the site server was not asked
-        m_camera->setMode(CameraSnapshotServer::Mode::Digest);
+        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Digest);
     }
 
     void oneEventStartsNothingAndTheWaitIsBounded()
     {
         ManualClock clock;
         showLogin();
-        fill(QString::number(m_camera->port()));
+        fill(QString::number(m_fx.snapshots().port()));
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(m_login->signIn()->player());
         signInSink()->engineState(CameraEngineSink::State::Playing);
         QTest::qWait(50);
         clock.advance(SignIn::kVideoAnswerLimit - 1ms);
         QTest::qWait(50);
-        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("waitDialog")); // one event: nothing yet
+        QCOMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("waitDialog")); // one event: nothing yet
         clock.advance(1ms);
         QTRY_VERIFY(errorShown().startsWith(QStringLiteral("El video de la cámara no respondió")));
-        QCOMPARE(m_stack->depth(), 2);
+        QCOMPARE(m_fx.stack()->depth(), 2);
         // Late events, with no attempt waiting, neither close pages nor show anything.
         signInSink()->engineState(CameraEngineSink::State::Playing);
         signInSink()->engineState(CameraEngineSink::State::Stopped);
         QTest::qWait(100);
-        QCOMPARE(m_stack->depth(), 2);
+        QCOMPARE(m_fx.stack()->depth(), 2);
     }
 
     // Whatever breaks an attempt once its wait dialog is up, the dialog goes, the operator
@@ -307,7 +300,7 @@ private slots:
     {
         QFETCH(int, kind);
         showLogin();
-        fill(QString::number(m_camera->port()));
+        fill(QString::number(m_fx.snapshots().port()));
         g_openThrows = [kind] {
             if (kind == 0)
                 throw std::runtime_error("engine broke");
@@ -315,17 +308,17 @@ private slots:
         };
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(errorShown().startsWith(QStringLiteral("No se pudo iniciar sesión")));
-        QCOMPARE(m_stack->depth(), 2); // no wait dialog under the error
-        QTest::mouseClick(m_stack->top()->findChild<QPushButton *>(QStringLiteral("alertOk")), Qt::LeftButton);
-        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(m_fx.stack()->depth(), 2); // no wait dialog under the error
+        QTest::mouseClick(m_fx.stack()->top()->findChild<QPushButton *>(QStringLiteral("alertOk")), Qt::LeftButton);
+        QCOMPARE(m_fx.stack()->depth(), 1);
 
         // The next press is a whole new attempt.
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_COMPARE(g_calls.list.count(QStringLiteral("engine0 open")), 2);
-        QCOMPARE(qobject_cast<WaitDialog *>(m_stack->top())->message(), QStringLiteral("Iniciando sesión..."));
+        QCOMPARE(qobject_cast<WaitDialog *>(m_fx.stack()->top())->message(), QStringLiteral("Iniciando sesión..."));
         signInSink()->engineState(CameraEngineSink::State::Opening);
         signInSink()->engineState(CameraEngineSink::State::Playing);
-        QTRY_VERIFY(qobject_cast<Principal *>(m_stack->top()));
+        QTRY_VERIFY(qobject_cast<Principal *>(m_fx.stack()->top()));
     }
 
     void serverRefusals_data()
@@ -340,15 +333,15 @@ private slots:
     {
         QFETCH(int, fault);
         showLogin();
-        fill(QString::number(m_camera->port()));
+        fill(QString::number(m_fx.snapshots().port()));
         std::optional<DeploymentSettings> wrongLoginKey; // the installation's, while it lives
         if (fault == -1) {
             wrongLoginKey.emplace();
-            wrongLoginKey->useKeys(m_site->settings().apiKey, testKey(QLatin1Char('X'), 100));
+            wrongLoginKey->useKeys(m_fx.site().settings().apiKey, testKey(QLatin1Char('X'), 100));
         } else if (fault == -2) {
-            m_site->setRawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 1);
+            m_fx.site().setRawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 1);
         } else {
-            m_site->setFault(SiteServer::Fault(fault));
+            m_fx.site().setFault(SiteServer::Fault(fault));
         }
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(m_login->signIn()->player());
@@ -362,29 +355,29 @@ private slots:
     void successGivesTheMainScreen()
     {
         showLogin();
-        fill(QString::number(m_camera->port()));
+        fill(QString::number(m_fx.snapshots().port()));
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY(m_login->signIn()->player());
         CameraPlayer *signInPlayer = m_login->signIn()->player();
         QPointer<Login> login(m_login);
         signInSink()->engineState(CameraEngineSink::State::Opening);
         signInSink()->engineState(CameraEngineSink::State::Playing);
-        QTRY_VERIFY(qobject_cast<Principal *>(m_stack->top()));
-        QCOMPARE(m_stack->depth(), 1); // only the main page: no way back
+        QTRY_VERIFY(qobject_cast<Principal *>(m_fx.stack()->top()));
+        QCOMPARE(m_fx.stack()->depth(), 1); // only the main page: no way back
         QTRY_VERIFY(!login);
         // The sign-in's settings were saved; the token is in the next request.
-        QCOMPARE(SharedObjects::read<ConfigProvider>().configValue(QStringLiteral("portRelay")), QString::number(m_camera->port()));
+        QCOMPARE(SharedObjects::read<ConfigProvider>().configValue(QStringLiteral("portRelay")), QString::number(m_fx.snapshots().port()));
         const QString token = ClientRequest::instance().token();
         QVERIFY(!token.isEmpty());
         QTRY_VERIFY(siteRequests().contains(QStringLiteral("GET vst2")));
-        for (const RecordedRequest &r : m_site->requests()) {
+        for (const RecordedRequest &r : m_fx.site().requests()) {
             if (r.path == "vst2")
                 QCOMPARE(r.headers.value("token"), token.toUtf8());
         }
         // The sign-in player stopped; the main screen's player 1 has its id now.
         QVERIFY(g_calls.list.contains(QStringLiteral("engine0 stop")));
         QVERIFY(CameraPlayer::registered(1) != signInPlayer);
-        QCOMPARE(m_camera->requestCount() % 2, 0);
+        QCOMPARE(m_fx.snapshots().requestCount() % 2, 0);
     }
 };
 

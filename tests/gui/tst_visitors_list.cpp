@@ -37,12 +37,7 @@ class TstVisitorsList : public QObject
 
 private:
     ScreenFixture m_fx;
-    SiteServer *m_site = nullptr;
-    CameraSnapshotServer *m_camera = nullptr;
-    PageStack *m_stack = nullptr;
     VisitorsList *m_panel = nullptr;
-
-    QWidget *window() const { return m_fx.window(); }
 
     VisitorsListProvider &provider() { return SharedObjects::read<VisitorsListProvider>(); }
 
@@ -52,7 +47,7 @@ private:
         page->setObjectName(QStringLiteral("main"));
         m_panel = new VisitorsList(page);
         m_panel->setGeometry(0, 0, windowWidth * 35 / 100, windowHeight);
-        m_stack = m_fx.show(page, QSize(windowWidth, windowHeight));
+        m_fx.show(page, QSize(windowWidth, windowHeight));
     }
 
     QStringList namesInView() const
@@ -66,7 +61,7 @@ private:
     QStringList pictureRequests() const
     {
         QStringList paths;
-        for (const RecordedRequest &r : m_site->requests()) {
+        for (const RecordedRequest &r : m_fx.site().requests()) {
             if (r.path.startsWith("vst/"))
                 paths << QString::fromUtf8(r.path);
         }
@@ -86,7 +81,7 @@ private:
     QStringList pictureRequestsWithHeaders(QList<QList<QByteArray>> *fieldOrders) const
     {
         QStringList paths;
-        for (const RecordedRequest &r : m_site->requests()) {
+        for (const RecordedRequest &r : m_fx.site().requests()) {
             if (!r.path.startsWith("vst/"))
                 continue;
             paths << QString::fromUtf8(r.path);
@@ -104,7 +99,7 @@ private:
     void waitForList()
     {
         QTRY_COMPARE(m_panel->model()->rowCount(), int(provider().allVisitors()->size()));
-        QTRY_VERIFY(m_site->requests().size() > 0);
+        QTRY_VERIFY(m_fx.site().requests().size() > 0);
         QTRY_VERIFY(!m_panel->list()->rowsInView().isEmpty());
     }
 
@@ -119,8 +114,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_fx.start({.cameraUser = QStringLiteral("lista")}));
-        m_site = &m_fx.site();
-        m_camera = &m_fx.snapshots();
     }
 
     void init() { m_fx.setUp(); }
@@ -129,7 +122,7 @@ private slots:
     void panelShowsTheSiteVisitors()
     {
         showPanel(1366, 860);
-        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
         QTRY_VERIFY(!m_panel->list()->rowsInView().isEmpty());
         VisitorRow *first = m_panel->list()->rowWidget(0);
         const auto lines = first->findChildren<RichTextGenerator *>();
@@ -147,18 +140,18 @@ private slots:
         QTRY_VERIFY(std::all_of(pictures.begin(), pictures.end(),
                                 [](ImageNetwork *p) { return p->state() == ImageNetwork::State::Loaded; }));
         QTest::qWait(400); // the fade-in
-        window()->grab().save(artefact(QStringLiteral("visitors-list.png")));
+        m_fx.window()->grab().save(artefact(QStringLiteral("visitors-list.png")));
     }
 
     void modelHoldsUpThroughResets()
     {
         showPanel(1200);
         QAbstractItemModelTester tester(m_panel->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
         provider().filterVisitors(QStringLiteral("ana"));
-        QTRY_VERIFY(m_panel->model()->rowCount() < int(m_site->visitors().size()));
+        QTRY_VERIFY(m_panel->model()->rowCount() < int(m_fx.site().visitors().size()));
         provider().filterVisitors(QString());
-        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
         QCOMPARE(m_panel->model()->data(m_panel->model()->index(0), VisitorListModel::IdRole).toLongLong(), 4711);
     }
 
@@ -202,7 +195,7 @@ private slots:
         QTRY_COMPARE(m_panel->model()->rowCount(), 0);
         QTest::mouseClick(clear, Qt::LeftButton);
         QCOMPARE(m_panel->filterField()->editor()->text(), QString());
-        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
     }
 
     void pictureSizes_data()
@@ -237,7 +230,7 @@ private slots:
         const QByteArray token = ClientRequest::instance().token().toUtf8();
         for (const QList<QByteArray> &fields : orders) {
             QCOMPARE(fields, (QList<QByteArray>{"Content-Type: application/json",
-                                                 "ptk: " + m_site->settings().apiKey.toLatin1(), "token: " + token}));
+                                                 "ptk: " + m_fx.site().settings().apiKey.toLatin1(), "token: " + token}));
         }
         // Only rows in view asked.
         QSet<QString> inView;
@@ -265,7 +258,7 @@ private slots:
         waitForList();
         ImageNetwork *picture = m_panel->list()->rowWidget(0)->findChildren<ImageNetwork *>()[which];
         QTest::mouseClick(picture, Qt::LeftButton);
-        auto *page = qobject_cast<ImageZoom *>(m_stack->top());
+        auto *page = qobject_cast<ImageZoom *>(m_fx.stack()->top());
         QVERIFY(page);
         QCOMPARE(page->path(), path);
         QTRY_COMPARE(page->view()->state(), ZoomableImageView::State::Shown);
@@ -276,7 +269,7 @@ private slots:
         QCOMPARE(back->accessibleName(), QStringLiteral("Volver"));
         const int rows = m_panel->model()->rowCount();
         QTest::mouseClick(back, Qt::LeftButton);
-        QCOMPARE(m_stack->depth(), 1);
+        QCOMPARE(m_fx.stack()->depth(), 1);
         QCOMPARE(m_panel->model()->rowCount(), rows);
     }
 
@@ -296,7 +289,7 @@ private slots:
         waitForList();
         QWidget host;
         host.resize(300, 300);
-        m_site->setRawReply(wire);
+        m_fx.site().setRawReply(wire);
         ImageNetwork picture(QStringLiteral("vst/L/T/9999"), QStringLiteral("images/face_placeholder.jpg"), 160, 150,
                              &host);
         picture.setGeometry(0, 0, 160, 150);
@@ -329,11 +322,11 @@ private slots:
     {
         showPanel(1200);
         waitForList();
-        m_site->setFault(SiteServer::Fault::Status500);
+        m_fx.site().setFault(SiteServer::Fault::Status500);
         QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
-        QTRY_COMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
-        QCOMPARE(m_stack->depth(), 2);
-        QVERIFY(m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text().contains(QStringLiteral("no se registró")));
+        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("errorDialog"));
+        QCOMPARE(m_fx.stack()->depth(), 2);
+        QVERIFY(m_fx.stack()->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text().contains(QStringLiteral("no se registró")));
         QCOMPARE(m_panel->model()->visitor(0).id, 4711);
     }
 
@@ -341,11 +334,11 @@ private slots:
     {
         showPanel(1200);
         waitForList();
-        m_site->clearRequests();
+        m_fx.site().clearRequests();
         QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
         const auto fetchedAfterTheExit = [this] {
             bool exit = false;
-            for (const RecordedRequest &r : m_site->requests()) {
+            for (const RecordedRequest &r : m_fx.site().requests()) {
                 exit |= r.path == "Salida2";
                 if (exit && r.path == "vst2")
                     return true;
@@ -353,10 +346,10 @@ private slots:
             return false;
         };
         QTRY_VERIFY(fetchedAfterTheExit());
-        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_site->visitors().size()));
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
         QCOMPARE(m_panel->model()->visitor(0).id, 4712);
-        QCOMPARE(m_stack->depth(), 1);
-        QCOMPARE(m_site->exitPicture(4711), m_camera->lastPicture());
+        QCOMPARE(m_fx.stack()->depth(), 1);
+        QCOMPARE(m_fx.site().exitPicture(4711), m_fx.snapshots().lastPicture());
     }
 
     void noEntryDateShowsDashes()
@@ -376,8 +369,8 @@ private slots:
     {
         showPanel(1200, 700);
         waitForList();
-        QApplication::setActiveWindow(window());
-        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QApplication::setActiveWindow(m_fx.window());
+        QVERIFY(QTest::qWaitForWindowActive(m_fx.window()));
         QLineEdit *field = m_panel->filterField()->editor();
         QCOMPARE(field->accessibleName(), QStringLiteral("Filtrar por nombre/dirección/placa/razón"));
         QCOMPARE(m_panel->list()->accessibleName(), QStringLiteral("Visitantes"));
@@ -404,15 +397,15 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), m_panel->list()->rowWidget(0)->exitButton());
 
         // Enter presses the focused button: the exit of that row's visitor.
-        m_site->clearRequests();
+        m_fx.site().clearRequests();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(!m_site->requests().isEmpty());
-        QTRY_VERIFY(m_site->exitPicture(4711).size() > 0);
+        QTRY_VERIFY(!m_fx.site().requests().isEmpty());
+        QTRY_VERIFY(m_fx.site().exitPicture(4711).size() > 0);
     }
 
     void rowsStayFewWithManyVisitors()
     {
-        m_site->setVisitors(SiteSim::generatedVisitors(10000));
+        m_fx.site().setVisitors(SiteSim::generatedVisitors(10000));
         showPanel(1366, 860);
         QTRY_COMPARE_WITH_TIMEOUT(m_panel->model()->rowCount(), 10000, 15000);
         const int inView = int(m_panel->list()->rowsInView().size());

@@ -23,12 +23,15 @@ private:
     std::unique_ptr<TestServices> m_services;
     ClientRequest &client() { return ClientRequest::instance(); }
 
-    // A client of its own for the test, within `limits`, pointed at the site and signed in.
-    void freshClient(HttpLimits limits = {5000ms, 40000ms}, bool signedIn = true)
+    // A client of its own for the test, within `limits`, pointed at the site (at another
+    // port when given) and signed in.
+    void freshClient(HttpLimits limits = {5000ms, 40000ms}, bool signedIn = true, quint16 otherPort = 0)
     {
         m_services.reset();
-        m_services = std::make_unique<TestServices>(
-            TestServices::Options{.keys = siteKeys(*m_site), .limits = {.api = limits}});
+        TestServices::Options options = siteServices(*m_site, {.limits = {.api = limits}});
+        if (otherPort)
+            options.serverPort = otherPort;
+        m_services = std::make_unique<TestServices>(options);
         if (!signedIn)
             return;
         client().setCurrentServer(QStringLiteral("127.0.0.1"));
@@ -156,24 +159,23 @@ private slots:
         QFETCH(QString, peer);
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
-        freshClient({1000ms, 1500ms});
         QTcpServer tcp;
+        quint16 port = 0;
         if (peer == QLatin1String("refused")) {
             QVERIFY(tcp.listen(QHostAddress::LocalHost));
-            Preferences::instance().setServerPortForTesting(tcp.serverPort());
+            port = tcp.serverPort();
             tcp.close();
         } else if (peer == QLatin1String("tcp-silent")) {
             QVERIFY(tcp.listen(QHostAddress::LocalHost));
-            Preferences::instance().setServerPortForTesting(tcp.serverPort());
+            port = tcp.serverPort();
         } else {
             m_site->setFault(SiteServer::Fault::Silent);
         }
-        client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        freshClient({1000ms, 1500ms}, true, port);
         QElapsedTimer clock;
         clock.start();
         const ApiResponse response = awaitTask(client().get(QStringLiteral("vst2")));
         const qint64 elapsed = clock.elapsed();
-        Preferences::instance().setServerPortForTesting(m_site->port());
         QCOMPARE(response.statusCode, 404);
         QVERIFY(!response.hasData());
         QVERIFY2(elapsed >= minMs && elapsed < maxMs, qPrintable(QString::number(elapsed)));

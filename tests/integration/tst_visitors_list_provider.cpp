@@ -130,7 +130,7 @@ private slots:
         m_site->setRawReply({}, 0);
         m_site->setVisitors(SiteSim::seedVisitors());
         m_services.reset();
-        m_services = std::make_unique<TestServices>(TestServices::Options{.keys = siteKeys(*m_site)});
+        m_services = std::make_unique<TestServices>(siteServices(*m_site));
         ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
         ClientRequest::instance().setAuthToken(m_site->issueToken());
         m_site->clearRequests();

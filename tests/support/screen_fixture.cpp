@@ -34,8 +34,7 @@ bool ScreenFixture::start(Options options)
 void ScreenFixture::setUp()
 {
     m_work = std::make_unique<ScopedWorkDir>();
-    m_services = std::make_unique<TestServices>(
-        TestServices::Options{.keys = siteKeys(*m_site), .engines = m_options.engines});
+    m_services = std::make_unique<TestServices>(siteServices(*m_site, {.engines = m_options.engines}));
     m_pictures = std::make_unique<PictureService>();
     m_keys = std::make_unique<KeyHandlers>();
     m_shared = std::make_unique<SharedObjects>();

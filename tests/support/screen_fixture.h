@@ -47,9 +47,9 @@ public:
     PageStack *show(QWidget *page, QSize size);
     void resize(QSize size);
 
-    SiteServer &site() { return *m_site; }
-    CameraSnapshotServer &snapshots() { return *m_snapshots; }
-    RtspCamera &camera() { return *m_camera; }
+    SiteServer &site() const { return *m_site; }
+    CameraSnapshotServer &snapshots() const { return *m_snapshots; }
+    RtspCamera &camera() const { return *m_camera; }
     QWidget *window() const { return m_window.get(); }
     PageStack *stack() const { return m_stack; }
     TestServices &services() { return *m_services; }

@@ -2,6 +2,7 @@
 
 #include "camera/player_registry.h"
 #include "config/deployment_settings.h"
+#include "config/preferences.h"
 #include "net/client_request.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ struct TestServices
     struct Options
     {
         std::optional<Keys> keys = std::nullopt; // none: read from the credential store when asked
+        int serverPort = Preferences::kServerPort;
         ClientRequest::Limits limits = {};
         PlayerRegistry::EngineFactory engines = {}; // none: the machine's own engines
     };
@@ -29,13 +31,15 @@ struct TestServices
     {
     }
     explicit TestServices(Options options)
-        : client(options.limits)
+        : preferences(options.serverPort)
+        , client(options.limits)
         , players(std::move(options.engines))
     {
         if (options.keys)
             deployment.useKeys(options.keys->apiKey, options.keys->loginKey);
     }
 
+    Preferences preferences;
     DeploymentSettings deployment;
     ClientRequest client;
     PlayerRegistry players;

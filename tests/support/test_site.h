@@ -10,9 +10,8 @@
 
 #include <memory>
 
-// The simulated site server on a free loopback port, with the program pointed at it: its
-// certificate trusted, Preferences on its port (its keys: siteKeys()). Null if it cannot
-// start.
+// The simulated site server on a free loopback port, its certificate trusted (its keys and
+// port go into the services: siteServices()). Null if it cannot start.
 inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
 {
     const TestCertificate cert = makeCertificate(dir, QStringLiteral("site"));
@@ -24,12 +23,13 @@ inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
     if (!site->start())
         return nullptr;
     MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(cert.certificate));
-    Preferences::instance().setServerPortForTesting(site->port());
     return site;
 }
 
-// The installation keys the simulated site expects, for TestServices.
-inline TestServices::Keys siteKeys(const SiteServer &site)
+// Services that talk to the simulated site: its keys, its port, and the rest as given.
+inline TestServices::Options siteServices(const SiteServer &site, TestServices::Options options = {})
 {
-    return {site.settings().apiKey, site.settings().loginKey};
+    options.keys = TestServices::Keys{site.settings().apiKey, site.settings().loginKey};
+    options.serverPort = site.port();
+    return options;
 }

@@ -1,7 +1,0 @@
-#include "preferences.h"
-
-Preferences &Preferences::instance()
-{
-    static Preferences preferences;
-    return preferences;
-}

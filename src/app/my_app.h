@@ -8,6 +8,7 @@
 #include "util/clock.h"
 #include "widgets/key_handlers.h"
 #include "widgets/picture_service.h"
+#include "widgets/program_exit.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -69,6 +70,7 @@ private:
     PlayerRegistry m_players;
     PictureService m_pictures;
     KeyHandlers m_keys;
+    ProgramExit m_exit;
     SharedObjects m_shared;
     QPointer<QWidget> m_window;
     PageStack *m_pageStack = nullptr;

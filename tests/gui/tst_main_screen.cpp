@@ -114,7 +114,6 @@ private slots:
         PlayerRegistry::EngineFactory engines = gstreamerEngines();
         QVERIFY(engines);
         QVERIFY(m_fx.start({.cameraUser = kUser, .cameraPassword = kPassword, .rtspCamera = true, .engines = engines}));
-        HeaderBar::setExitForTesting([](int) {});
     }
 
     void init() { m_fx.setUp(); }
@@ -175,8 +174,6 @@ private slots:
 
     void refreshAndCloseButtons()
     {
-        int exitStatus = -1;
-        HeaderBar::setExitForTesting([&](int status) { exitStatus = status; });
         showMain(QSize(1366, 860));
         const int before = fetches();
         auto *refresh = m_page->header()->findChild<ButtonFace *>();
@@ -185,8 +182,7 @@ private slots:
         QTRY_COMPARE(fetches(), before + 1);
         QTRY_COMPARE(m_fx.stack()->depth(), 1);
         QTest::mouseClick(m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
-        QCOMPARE(exitStatus, 0);
-        HeaderBar::setExitForTesting([](int) {});
+        QCOMPARE(m_fx.exitStatus(), 0);
     }
 
     void f1FetchesOnReleaseOnly()

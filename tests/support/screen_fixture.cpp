@@ -37,6 +37,8 @@ void ScreenFixture::setUp()
     m_services = std::make_unique<TestServices>(siteServices(*m_site, {.engines = m_options.engines}));
     m_pictures = std::make_unique<PictureService>();
     m_keys = std::make_unique<KeyHandlers>();
+    m_exitStatus = -1;
+    m_exit = std::make_unique<ProgramExit>([this](int status) { m_exitStatus = status; });
     m_shared = std::make_unique<SharedObjects>();
     m_shared->registerAll();
 
@@ -68,6 +70,7 @@ void ScreenFixture::tearDown()
     m_window.reset();
     m_stack = nullptr;
     m_shared.reset();
+    m_exit.reset();
     m_keys.reset();
     m_pictures.reset();
     m_services.reset();

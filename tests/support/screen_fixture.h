@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "widgets/key_handlers.h"
 #include "widgets/picture_service.h"
+#include "widgets/program_exit.h"
 
 #include <QSize>
 #include <QTemporaryDir>
@@ -54,6 +55,8 @@ public:
     PageStack *stack() const { return m_stack; }
     TestServices &services() { return *m_services; }
     const Options &options() const { return m_options; }
+    // What the close button asked for: the exit status, or -1.
+    int exitStatus() const { return m_exitStatus; }
 
 private:
     Options m_options;
@@ -65,7 +68,9 @@ private:
     std::unique_ptr<TestServices> m_services;
     std::unique_ptr<PictureService> m_pictures;
     std::unique_ptr<KeyHandlers> m_keys;
+    std::unique_ptr<ProgramExit> m_exit;
     std::unique_ptr<SharedObjects> m_shared;
     std::unique_ptr<QWidget> m_window;
     PageStack *m_stack = nullptr;
+    int m_exitStatus = -1;
 };

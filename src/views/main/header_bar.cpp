@@ -5,6 +5,7 @@
 #include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
+#include "widgets/program_exit.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -12,20 +13,7 @@
 #include <QPointer>
 #include <QToolButton>
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace {
-
-std::function<void(int)> &exitAction()
-{
-    // At once: nothing to save, no player to stop, no dialog to ask.
-    static std::function<void(int)> action = [](int status) {
-        std::fflush(nullptr);
-        ::_exit(status);
-    };
-    return action;
-}
 
 QCoro::Task<void> refresh(QPointer<QWidget> context)
 {
@@ -33,11 +21,6 @@ QCoro::Task<void> refresh(QPointer<QWidget> context)
 }
 
 } // namespace
-
-void HeaderBar::setExitForTesting(std::function<void(int)> exit)
-{
-    exitAction() = std::move(exit);
-}
 
 HeaderBar::HeaderBar(QWidget *parent)
     : QWidget(parent)
@@ -67,6 +50,6 @@ HeaderBar::HeaderBar(QWidget *parent)
     close->setCursor(Qt::PointingHandCursor);
     close->setAccessibleName(QStringLiteral("Cerrar"));
     close->setToolTip(QStringLiteral("Cerrar"));
-    connect(close, &QToolButton::clicked, this, [] { exitAction()(0); });
+    connect(close, &QToolButton::clicked, this, [] { ProgramExit::instance().exit(0); });
     layout->addWidget(close, 0, Qt::AlignVCenter);
 }

@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+
+#include "util/replace_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,47 @@ QString requiredText(const ordered_json &object, const char *key)
 }
 
 } // namespace
+
+bool isSiteHost(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    const QStringList labels = text.split(QLatin1Char('.'));
+    bool allNumeric = true;
+    for (const QString &label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+            if (!digit && !letter && c != QLatin1Char('-'))
+                return false;
+            allNumeric = allNumeric && digit;
+        }
+    }
+    if (!allNumeric)
+        return true;
+    // Digits and dots only: it must be a whole IPv4 address.
+    if (labels.size() != 4)
+        return false;
+    for (const QString &label : labels) {
+        if (label.size() > 3 || label.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+bool isPort(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const int port = text.toInt();
+    return port >= 1 && port <= 65535;
+}
 
 StreamUrl cameraStreamUrl(const SiteConfig &config)
 {
@@ -76,12 +118,12 @@ QByteArray serialize(const QString &ip, const QString &username, const QString &
 void write(const QString &ip, const QString &username, const QString &port,
            const QString &portRelay)
 {
-    QSaveFile file(path());
-    const QByteArray bytes = serialize(ip, username, port, portRelay);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // A new private file renamed over the name: a link planted at config.json is itself
+    // replaced, and whatever it pointed to is never written.
+    QString error;
+    if (!replaceFile(path(), serialize(ip, username, port, portRelay), &error))
         throw SiteConfigError(SiteConfigError::Kind::FileNotWritten,
-                              QStringLiteral("No se pudo guardar config.json: %1")
-                                  .arg(file.errorString()));
+                              QStringLiteral("No se pudo guardar config.json: %1").arg(error));
 }
 
 SiteConfig parse(const QByteArray &bytes)

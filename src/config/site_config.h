@@ -35,6 +35,11 @@ private:
     QString m_text;
 };
 
+// What the sign-in form accepts, so that a typo never reaches a peer: a host alone (an IPv4
+// address or a host name; no port, scheme or path), and a port from 1 to 65535 in decimal.
+bool isSiteHost(const QString &text);
+bool isPort(const QString &text);
+
 // The two camera addresses made from the site settings, each in this one place.
 StreamUrl cameraStreamUrl(const SiteConfig &config);
 SnapshotHost snapshotHost(const SiteConfig &config);

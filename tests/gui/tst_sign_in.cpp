@@ -180,10 +180,42 @@ private slots:
         QTest::keyClick(m_login->field(Login::Ip), Qt::Key_Return); // Enter in a field presses the button
         for (int i = 0; i < 5; ++i)
             QCOMPARE(m_login->fieldError(Login::Field(i))->isVisible(), failing.contains(i));
-        QCOMPARE(m_login->fieldError(Login::RelayPort)->text(), QStringLiteral("Completa este campo"));
+        for (const int field : failing)
+            QCOMPARE(m_login->fieldError(Login::Field(field))->text(), QStringLiteral("Completa este campo"));
         QCOMPARE(QApplication::focusWidget(), m_login->field(Login::Field(focused)));
         QVERIFY(!QFile::exists(QStringLiteral("config.json")));
         QVERIFY(!m_login->signIn()->player()); // no stream opened
+        QCOMPARE(m_fx.stack()->depth(), 1);
+    }
+
+    // A typo never reaches a peer: a host with a port, a scheme or a path, or a port out of
+    // range, is said under its field and nothing is saved or opened.
+    void typosAreRefusedBeforeAnythingStarts_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("IP with a port") << int(Login::Ip) << "127.0.0.1:80" << "IP no válida";
+        QTest::newRow("IP with a scheme") << int(Login::Ip) << "rtsp://127.0.0.1" << "IP no válida";
+        QTest::newRow("port 0") << int(Login::Port) << "0" << "Puerto no válido (1-65535)";
+        QTest::newRow("relay port 65536") << int(Login::RelayPort) << "65536" << "Puerto no válido (1-65535)";
+    }
+
+    void typosAreRefusedBeforeAnythingStarts()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, value);
+        QFETCH(QString, says);
+        showLogin();
+        fill(QString::number(m_fx.snapshots().port()));
+        m_login->field(Login::Field(field))->setText(value);
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QVERIFY(m_login->fieldError(Login::Field(field))->isVisible());
+        QVERIFY2(m_login->fieldError(Login::Field(field))->text().startsWith(says),
+                 qPrintable(m_login->fieldError(Login::Field(field))->text()));
+        QCOMPARE(QApplication::focusWidget(), m_login->field(Login::Field(field)));
+        QVERIFY(!QFile::exists(QStringLiteral("config.json")));
+        QVERIFY(!m_login->signIn()->player());
         QCOMPARE(m_fx.stack()->depth(), 1);
     }
 

@@ -6,7 +6,10 @@
 #include "providers/config_provider.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <QCoroTask>
 
@@ -24,6 +27,11 @@ private slots:
     void noStoredPasswordGivesEmpty();
     void loadFailures_data();
     void loadFailures();
+    void onlyARegularFileOfModestSizeIsRead_data();
+    void onlyARegularFileOfModestSizeIsRead();
+    void aLinkAtTheNameIsReplacedNotFollowed();
+    void hostsAndPorts_data();
+    void hostsAndPorts();
     void entryNamesNeverCollide();
     void providerKeepsValuesAndNotifiesOnce();
     void twoSettersGiveOneRebuild();
@@ -174,6 +182,105 @@ void TstSiteConfig::loadFailures()
         QCOMPARE(int(error.kind()), kind);
         QVERIFY(!error.message().isEmpty());
     }
+}
+
+void TstSiteConfig::onlyARegularFileOfModestSizeIsRead_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to an endless device") << "zero" << "no es un archivo normal";
+    QTest::newRow("a named pipe nobody writes") << "fifo" << "no es un archivo normal";
+    QTest::newRow("a directory") << "directory" << "no es un archivo normal";
+    QTest::newRow("a dangling link") << "dangling" << "no es un archivo normal";
+    QTest::newRow("a file of 300 KB") << "large" << "64 KB";
+}
+
+void TstSiteConfig::onlyARegularFileOfModestSizeIsRead()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    ScopedWorkDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.json"));
+    if (what == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (what == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (what == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("config.json")));
+    } else if (what == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.json")), path));
+    } else {
+        // Valid settings, padded past the limit with blanks that JSON allows.
+        writeFile(path, R"({"ip":"10.0.0.5","username":"a","port":"554","portRelay":"80"})" + QByteArray(300 * 1024, ' '));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        awaitTask(loadSiteConfig(), 10000);
+        QFAIL("loadSiteConfig returned settings");
+    } catch (const SiteConfigError &error) {
+        QCOMPARE(int(error.kind()), int(SiteConfigError::Kind::FileUnreadable));
+        QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+    }
+    QVERIFY(clock.elapsed() < 5000); // and at once, not after reading without end
+}
+
+void TstSiteConfig::aLinkAtTheNameIsReplacedNotFollowed()
+{
+    ScopedWorkDir dir;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "keep me");
+    const QString path = dir.filePath(QStringLiteral("config.json"));
+    QVERIFY(QFile::link(victim, path));
+    const QString missing = elsewhere.filePath(QStringLiteral("created.json"));
+    ConfigProvider provider;
+    awaitTask(provider.setObjConfig(QStringLiteral("10.0.0.5"), QStringLiteral("enlace"), QStringLiteral("pw"),
+                                    QStringLiteral("554"), QStringLiteral("80")));
+    QCOMPARE(readFile(victim), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(readFile(path), QByteArray(R"({"ip":"10.0.0.5","username":"enlace","port":"554","portRelay":"80"})"));
+
+    // A link to a file that does not exist yet creates nothing outside either.
+    QFile::remove(path);
+    QVERIFY(QFile::link(missing, path));
+    awaitTask(provider.setObjConfig(QStringLiteral("10.0.0.5"), QStringLiteral("enlace"), QStringLiteral("pw"),
+                                    QStringLiteral("554"), QStringLiteral("80")));
+    QVERIFY(!QFile::exists(missing));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(awaitTask(loadSiteConfig()).username, QStringLiteral("enlace"));
+}
+
+void TstSiteConfig::hostsAndPorts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("host");
+    QTest::addColumn<bool>("port");
+    QTest::newRow("IPv4") << "127.0.0.1" << true << false;
+    QTest::newRow("host name") << "camara-salida.local" << true << false;
+    QTest::newRow("address with a port") << "127.0.0.1:80" << false << false;
+    QTest::newRow("scheme") << "http://10.0.0.5" << false << false;
+    QTest::newRow("path") << "10.0.0.5/cgi-bin" << false << false;
+    QTest::newRow("user info") << "admin@10.0.0.5" << false << false;
+    QTest::newRow("octet over 255") << "10.0.0.256" << false << false;
+    QTest::newRow("three octets") << "10.0.5" << false << false;
+    QTest::newRow("blank inside") << "10.0. 0.5" << false << false;
+    QTest::newRow("label ends with a hyphen") << "camara-.local" << false << false;
+    QTest::newRow("port 1") << "1" << false << true;
+    QTest::newRow("port 65535") << "65535" << false << true;
+    QTest::newRow("port 0") << "0" << false << false;
+    QTest::newRow("port 65536") << "65536" << false << false;
+    QTest::newRow("port 8080") << "8080" << false << true;
+    QTest::newRow("port with many zeros") << "0000080" << false << false;
+}
+
+void TstSiteConfig::hostsAndPorts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, host);
+    QFETCH(bool, port);
+    QCOMPARE(isSiteHost(text), host);
+    QCOMPARE(isPort(text), port);
 }
 
 void TstSiteConfig::entryNamesNeverCollide()

@@ -168,13 +168,27 @@ void Login::setShowPassword()
     m_eye->setIcon(m_passwordHidden ? Icons::eye(Theme::primaryDark()) : Icons::eyeCrossed(Theme::primaryDark()));
 }
 
+QString Login::problemWith(Field field, const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return QStringLiteral("Completa este campo");
+    // A typo must never reach a peer: "10.0.0.5:80" would send the video to port 80 again and
+    // again, and port 65536 the snapshots to another port.
+    if (field == Ip && !isSiteHost(value))
+        return QStringLiteral("IP no válida: solo la dirección, sin puerto, protocolo ni ruta");
+    if ((field == Port || field == RelayPort) && !isPort(value))
+        return QStringLiteral("Puerto no válido (1-65535)");
+    return {};
+}
+
 bool Login::validate()
 {
     QLineEdit *firstFailing = nullptr;
     for (int i = 0; i < 5; ++i) {
-        const bool missing = m_fields[i]->text().trimmed().isEmpty();
-        m_errors[i]->setVisible(missing);
-        if (missing && !firstFailing)
+        const QString problem = problemWith(Field(i), m_fields[i]->text());
+        m_errors[i]->setText(problem);
+        m_errors[i]->setVisible(!problem.isEmpty());
+        if (!problem.isEmpty() && !firstFailing)
             firstFailing = m_fields[i];
     }
     if (firstFailing)

@@ -25,7 +25,7 @@ public:
     ~Login() override;
 
     QLineEdit *field(Field which) const { return m_fields[which]; }
-    // "Completa este campo" under a field, when its value was missing at the last press.
+    // What is wrong with a field's value ("Completa este campo", ...), under it, as of the last press.
     QLabel *fieldError(Field which) const { return m_errors[which]; }
     QToolButton *eyeButton() const { return m_eye; }
     QWidget *signInButton() const { return m_button; }
@@ -39,6 +39,8 @@ public:
 
     // The text for the operator of each way a sign-in can end.
     static QString messageFor(int result, const QString &detail);
+    // What is wrong with a field's value, shown under it; empty when nothing is.
+    static QString problemWith(Field field, const QString &value);
 
 private:
     bool validate();

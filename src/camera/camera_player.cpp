@@ -117,6 +117,11 @@ public:
     {
         send([](CameraPlayer *player) { player->deliverFrame(); });
     }
+    // Everything the engine reported before this point belongs to the opens before `open`.
+    void markOpen(quint64 open)
+    {
+        send([open](CameraPlayer *player) { player->m_eventsOfOpen = open; });
+    }
     static const QMetaMethod &frameChangedSignal()
     {
         static const QMetaMethod signal = QMetaMethod::fromSignal(&CameraPlayer::frameChanged);
@@ -196,6 +201,9 @@ bool CameraPlayer::holdsId() const
 
 void CameraPlayer::open(const StreamUrl &url)
 {
+    // Marked in the queue of the engine's reports before the engine hears of the open, so
+    // that what the earlier stream reported, and is still on its way, is told apart.
+    m_channel->markOpen(++m_opens);
     m_connecting = true;
     m_retryAt.reset();
     emit healthChanged();

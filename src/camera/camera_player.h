@@ -37,6 +37,9 @@ public:
     void play();
     // Releases the stream; nothing follows.
     void stop();
+    // While an event is delivered: whether the stream opened last reported it, rather than
+    // one opened before (its reports may still be on their way after a new open).
+    bool eventIsOfLatestOpen() const { return m_eventsOfOpen == m_opens; }
 
     // UI thread: the newest picture (null until the first one).
     const QImage &frame();
@@ -84,6 +87,8 @@ private:
     std::unique_ptr<PlayerChannel> m_channel;
     std::unique_ptr<CameraEngine> m_engine;
     std::optional<StreamUrl> m_pendingUrl; // opened once the engine exists (play() is then implied)
+    quint64 m_opens = 0;        // opens so far
+    quint64 m_eventsOfOpen = 0; // the open whose reports are being delivered now
     bool m_lastPlaying = false;
     bool m_connecting = false;
     std::optional<Clock::TimePoint> m_retryAt;

@@ -4,8 +4,10 @@
 #include "config/deployment_settings.h"
 #include "net/client_request.h"
 #include "providers/config_provider.h"
+#include "providers/camera_view_provider.h"
 #include "providers/login_provider.h"
 #include "providers/shared_objects.h"
+#include "util/clock.h"
 #include "util/completion.h"
 #include "widgets/utils.h"
 
@@ -27,6 +29,16 @@ void SignIn::ensurePlayer()
     // No options and no size: the test only needs to know whether the stream plays.
     m_player = new CameraPlayer(kSignInPlayerId, {}, {}, this);
     connect(m_player, &CameraPlayer::playbackStateChanged, this, &SignIn::onPlayback);
+    m_playLater = Clock::current().createTimer();
+    connect(m_playLater.get(), &ClockTimer::timeout, m_player, &CameraPlayer::play);
+}
+
+void SignIn::quiet()
+{
+    if (m_playLater)
+        m_playLater->stop();
+    if (m_player)
+        m_player->stop();
 }
 
 void SignIn::retire()
@@ -34,26 +46,32 @@ void SignIn::retire()
     if (!m_player)
         return;
     disconnect(m_player, nullptr, this, nullptr);
-    m_player->stop();
+    quiet();
     if (m_decision)
         m_decision->complete(); // nobody is left to wait for it
 }
 
 void SignIn::onPlayback(bool isPlaying)
 {
-    // A stream that stopped is asked to play again, whatever comes of it.
-    if (!isPlaying)
-        m_player->play();
+    // Only the attempt under way listens, and only to the stream it opened: reports of an
+    // earlier open still on their way must not pair with this one's.
+    if (!m_decision || m_decision->isComplete() || !m_player->eventIsOfLatestOpen())
+        return;
+    // A stream that stopped is asked to play again, at the pace the main screen's players
+    // keep (at once, then 1, 2, 4 and 5 s): a camera that refuses is not hammered.
+    if (!isPlaying) {
+        const auto delay = CameraViewProvider::retryDelay(++m_notPlaying);
+        if (delay.count() == 0)
+            m_player->play();
+        else
+            m_playLater->start(delay);
+    }
     m_isPlayingValues.append(isPlaying);
     if (m_isPlayingValues.size() < 2)
         return;
     // The second event decides; the first is never looked at.
     const bool second = m_isPlayingValues.at(1);
     m_isPlayingValues.clear();
-    // Events that come while no attempt waits for a verdict are counted and decide nothing:
-    // an error dialog must not appear, and no other page close, long after an attempt.
-    if (!m_decision || m_decision->isComplete())
-        return;
     m_decidedPlaying = second;
     emit videoDecided(second);
     m_decision->complete();
@@ -72,6 +90,25 @@ QCoro::Task<std::optional<bool>> SignIn::secondPlaybackEvent()
 
 QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget> context)
 {
+    // An attempt that did not sign in leaves the camera alone until the next press; one that
+    // did hands the id over to the main screen (retire()).
+    struct QuietUnlessSignedIn
+    {
+        SignIn *signIn;
+        bool signedIn = false;
+        ~QuietUnlessSignedIn()
+        {
+            if (!signedIn)
+                signIn->quiet();
+        }
+    } guard{this};
+    const Outcome outcome = co_await steps(std::move(typed), std::move(context));
+    guard.signedIn = outcome.result == Result::Success;
+    co_return outcome;
+}
+
+QCoro::Task<SignIn::Outcome> SignIn::steps(SiteConfig typed, QPointer<QWidget> context)
+{
     // The installation's keys are read while the page shows; an attempt made sooner waits.
     co_await DeploymentSettings::instance().keysLoaded();
     if (!DeploymentSettings::instance().problems().isEmpty())
@@ -87,7 +124,9 @@ QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget>
     // Open for the rest of the attempt, and closed however it ends.
     const WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Iniciando sesión..."));
     ensurePlayer();
-    m_isPlayingValues.clear(); // events of an earlier attempt pair with nothing of this one
+    m_isPlayingValues.clear();
+    m_notPlaying = 0;
+    m_playLater->stop();
     m_player->open(cameraStreamUrl(typed));
     emit videoOpened();
     const std::optional<bool> playing = co_await secondPlaybackEvent();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class CameraPlayer;
+class ClockTimer;
 class Completion;
 
 // The sign-in sequence: save the five settings, point the API client at the site, play the
@@ -58,11 +59,16 @@ signals:
     void videoDecided(bool playing);
 
 private:
+    QCoro::Task<Outcome> steps(SiteConfig typed, QPointer<QWidget> context);
     void ensurePlayer();
+    // No more plays, and the stream released: nothing reaches the camera until the next press.
+    void quiet();
     void onPlayback(bool isPlaying);
     QCoro::Task<std::optional<bool>> secondPlaybackEvent();
 
     CameraPlayer *m_player = nullptr;
+    std::unique_ptr<ClockTimer> m_playLater;
+    int m_notPlaying = 0; // "not playing" reports of this attempt, which pace its plays
     QList<bool> m_isPlayingValues;
     // Set while an attempt waits for the video's verdict: only then does a pair of events
     // decide anything.

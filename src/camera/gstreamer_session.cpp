@@ -262,6 +262,9 @@ int GStreamerSession::onBusMessage(GstBus *, GstMessage *message, void *self)
     default:
         break;
     }
-    // Nothing reads the bus later: every message is handled here and dropped.
-    return GST_BUS_DROP;
+    // Handled here; the message then waits on the bus, which goes with the pipeline. Dropping
+    // them here instead kept every failed pipeline alive with its bus and sockets: a camera
+    // away for the night ran the program out of descriptors. The few messages of a stream
+    // that plays are its state changes, so the queue stays short.
+    return GST_BUS_PASS;
 }

@@ -15,13 +15,27 @@ struct ApiResponse
     using Json = nlohmann::ordered_json;
     using Data = std::variant<std::monostate, Json, QString, QByteArray>;
 
+    // Whether the peer has the request. A status means it answered; without one, the
+    // request either never left (refused connection, refused TLS: nothing was done), or it
+    // left and no answer came (the peer may well have done it).
+    enum class Delivery { Answered, NotSent, Unknown };
+
     int statusCode = 404;
     Data data;
     // Lower-case field name -> values in order of arrival.
     QMap<QString, QStringList> headers;
+    Delivery delivery = Delivery::Answered;
 
-    // Status 404 with no data and no header fields: the request got no reply.
-    static ApiResponse noReply() { return {}; }
+    // Status 404 with no data and no header fields: the request got no reply. Unless told
+    // that it never left, what became of it is unknown.
+    static ApiResponse noReply(Delivery delivery = Delivery::Unknown)
+    {
+        ApiResponse response;
+        response.delivery = delivery;
+        return response;
+    }
+    // Sent, and no answer came: the peer may have done what it was asked.
+    bool outcomeUnknown() const { return delivery == Delivery::Unknown; }
 
     bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
     bool hasData() const { return !std::holds_alternative<std::monostate>(data); }

@@ -4,6 +4,7 @@
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "util/completion.h"
+#include "util/delete_later.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -64,7 +65,7 @@ void ClientRequest::_buildDio()
     if (!m_token.isEmpty())
         client->settings->token = m_token.toUtf8();
     client->settings->limits = m_limits;
-    client->http.reset(MyHttpOverrides::current().createHttpClient());
+    client->http.reset(MyHttpOverrides::current().createHttpClient(), DeleteLater());
     // Requests under way keep the previous client alive until they end.
     m_client = std::move(client);
 }
@@ -162,7 +163,7 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
         renewal.setHeader("Content-Type", "application/json");
         renewal.body = QByteArray("{}");
     }
-    std::unique_ptr<QNetworkAccessManager> renewalClient(MyHttpOverrides::current().createHttpClient());
+    const LaterPtr<QNetworkAccessManager> renewalClient(MyHttpOverrides::current().createHttpClient());
     const HttpExchange renewed = co_await sendHttp(*renewalClient, renewal, client->settings->limits,
                                                    BodyDecoding::JsonOrText);
     if (!renewed.gotReply || !renewed.response.isSuccess())
@@ -195,7 +196,7 @@ QCoro::Task<HttpExchange> ClientRequest::exchange(std::shared_ptr<Client> client
     // A peer that took the connection and then went silent (no TLS handshake, no reply)
     // would otherwise hold it, and every later request would queue behind it.
     if (result.timedOut && client->http == http)
-        client->http.reset(MyHttpOverrides::current().createHttpClient());
+        client->http.reset(MyHttpOverrides::current().createHttpClient(), DeleteLater());
     co_return result;
 }
 

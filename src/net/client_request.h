@@ -86,7 +86,8 @@ private:
         std::shared_ptr<Settings> settings;
         // Shared with the requests under way on it: after a time limit fires, the client
         // takes a fresh one, and the old one (with its possibly stuck connection) goes
-        // when its last request ends.
+        // when its last request ends, on the next turn of the event loop: that end comes
+        // inside the manager's own signals.
         std::shared_ptr<QNetworkAccessManager> http;
         ~Client();
     };

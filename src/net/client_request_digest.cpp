@@ -4,6 +4,7 @@
 
 #include "digest_challenge.h"
 #include "my_http_overrides.h"
+#include "util/delete_later.h"
 
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
@@ -28,7 +29,8 @@ QString ClientRequest::_computeNonce()
 
 QCoro::Task<ApiResponse> ClientRequest::_get(QString url, QList<QPair<QByteArray, QByteArray>> headers)
 {
-    std::unique_ptr<QNetworkAccessManager> http(MyHttpOverrides::current().createHttpClient());
+    // Released later, not with this frame: the frame may end inside one of its signals.
+    const LaterPtr<QNetworkAccessManager> http(MyHttpOverrides::current().createHttpClient());
     HttpRequestSpec request;
     request.url = QUrl(url);
     request.headers = std::move(headers);

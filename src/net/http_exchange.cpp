@@ -1,6 +1,7 @@
 #include "http_exchange.h"
 
 #include "json_decode.h"
+#include "util/delete_later.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -104,23 +105,32 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     // the reply limit.
     bool timedOut = false;
     bool sent = false;
-    QTimer limit;
-    limit.setSingleShot(true);
+    // The abort in its timeout resumes this frame, which may end there: the timer must
+    // outlive its own signal, so it goes later rather than with the frame.
+    const LaterPtr<QTimer> limit(new QTimer);
+    limit->setSingleShot(true);
     // Qt's default coarse timers may fire up to 5 % early: a 40 s limit would end at 38 s.
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, raw, [&timedOut, raw] {
+    limit->setTimerType(Qt::PreciseTimer);
+    QObject::connect(limit.get(), &QTimer::timeout, raw, [&timedOut, raw] {
         timedOut = true;
         raw->abort();
     });
-    const auto onTheWay = [&limit, &sent, limits] {
+    QTimer *const timer = limit.get();
+    const auto onTheWay = [timer, &sent, limits] {
         if (!sent) {
             sent = true;
-            limit.start(limits.reply);
+            timer->start(limits.reply);
         }
     };
-    QObject::connect(raw, &QNetworkReply::encrypted, &limit, onTheWay);
-    QObject::connect(raw, &QNetworkReply::requestSent, &limit, onTheWay);
-    limit.start(limits.connect);
+    QObject::connect(raw, &QNetworkReply::encrypted, timer, onTheWay);
+    QObject::connect(raw, &QNetworkReply::requestSent, timer, onTheWay);
+    // Once any of the request has gone out, a missing answer no longer means "not done".
+    bool left = false;
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [&left] { left = true; });
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&left](qint64 sentBytes, qint64) {
+        left = left || sentBytes > 0;
+    });
+    limit->start(limits.connect);
 
     // The body is taken as it arrives, so that Qt never holds more than a read's worth, and
     // the size cap is checked on the declared length first and then on what came.
@@ -153,9 +163,11 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progress);
     co_await raw;
 
-    limit.stop();
+    limit->stop();
     HttpExchange exchange;
     exchange.timedOut = timedOut;
+    if (left)
+        exchange.response.delivery = ApiResponse::Delivery::Unknown;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut || tooLarge || !status.isValid() || isTransportError(raw->error()))
         co_return std::move(exchange);
@@ -173,6 +185,7 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
         co_return std::move(exchange);
 
     exchange.gotReply = true;
+    exchange.response.delivery = ApiResponse::Delivery::Answered;
     exchange.response.statusCode = status.toInt();
     for (const auto &field : raw->rawHeaderPairs())
         exchange.response.headers[QString::fromLatin1(field.first).toLower()].append(QString::fromLatin1(field.second));

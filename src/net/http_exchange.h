@@ -61,7 +61,9 @@ struct HttpExchange
     // A time limit ended it: the connection it ran on may be stuck, and is not to be used
     // for the next request.
     bool timedOut = false;
-    ApiResponse response; // status 404 without data when there was no reply
+    // Status 404 without data when there was no reply; its delivery then says whether the
+    // request had left.
+    ApiResponse response = ApiResponse::noReply(ApiResponse::Delivery::NotSent);
 };
 
 // Sends one request through `client` and waits for the whole reply, within the limits.

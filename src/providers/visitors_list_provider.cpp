@@ -5,6 +5,7 @@
 #include "widgets/utils.h"
 #include "config/site_config.h"
 #include "net/client_request.h"
+#include "util/completion.h"
 #include "util/free_off_thread.h"
 #include "util/replace_file.h"
 
@@ -44,6 +45,9 @@ VisitorsListProvider::SearchIndex VisitorsListProvider::buildIndex(const QList<V
 
 QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> context)
 {
+    // The program's provider lives as long as the program; one made for a while (a test)
+    // may go while a fetch waits, and the fetch then ends there.
+    const QPointer<VisitorsListProvider> self(this);
     ApiResponse response;
     {
         // Only this fetch's own dialog closes, and it always does, once the reply is in.
@@ -51,7 +55,7 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
             Utils::instance().showWaitDialog(context, QStringLiteral("Obteniendo visitas..."));
         response = co_await ClientRequest::instance().get(QStringLiteral("vst2"));
     }
-    if (response.statusCode != 200)
+    if (!self || response.statusCode != 200)
         co_return response;
 
     // The new list is built aside and taken only when every element is a good record:
@@ -64,6 +68,8 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     if (json && json->size() > kPrepareOffThread) {
         QFuture<Fetched> preparing = QtConcurrent::run(prepare, json);
         fetched = co_await preparing;
+        if (!self)
+            co_return response;
     } else {
         fetched = prepare(json);
     }
@@ -132,6 +138,7 @@ void VisitorsListProvider::filterVisitors(const QString &text)
 
 QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> context, qint64 id)
 {
+    const QPointer<VisitorsListProvider> self(this);
     ApiResponse response;
     {
         const WaitDialogHandle wait =
@@ -163,20 +170,60 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
         response = co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
     }
     // A guard who sees nothing believes the exit was recorded and lets the visitor go:
-    // every exit the site did not confirm is said so.
+    // every exit the site did not confirm is said so. An exit sent without an answer may
+    // well be registered: the guard is told to look before sending it again, and the list
+    // comes again as soon as the server answers.
     if (response.statusCode != 200) {
-        qWarning("Salida no registrada: el servidor respondió %d.", response.statusCode);
+        if (response.outcomeUnknown()) {
+            qWarning("Salida %lld sin confirmar: el servidor no respondió.", qint64(id));
+            if (self)
+                refreshOnceTheServerAnswers();
+        } else if (response.delivery == ApiResponse::Delivery::NotSent) {
+            qWarning("Salida %lld no registrada: no se pudo conectar con el servidor.", qint64(id));
+        } else {
+            qWarning("Salida %lld no registrada: el servidor respondió %d.", qint64(id), response.statusCode);
+        }
         if (isMounted(context))
             Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));
     }
     co_return response;
 }
 
+void VisitorsListProvider::refreshOnceTheServerAnswers()
+{
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    ActionRunner::run(nullptr, [](QPointer<VisitorsListProvider> self) -> QCoro::Task<void> {
+        struct Done
+        {
+            const QPointer<VisitorsListProvider> &self;
+            ~Done()
+            {
+                if (self)
+                    self->m_refreshing = false;
+            }
+        } done{self};
+        // Bounded: the guard's own refresh (F1) goes on working meanwhile and after.
+        const QPointer<QWidget> noScreen; // no wait dialog: the guard is not kept waiting
+        for (int tries = 0; tries < kRefreshTries && self; ++tries) {
+            const ApiResponse response = co_await self->getVisitors(noScreen);
+            if (!self || response.statusCode == 200)
+                break;
+            const std::shared_ptr<Completion> pause = Completion::create();
+            co_await pause->wait(kRefreshPause);
+        }
+    }(this), {.name = QStringLiteral("Lista tras una salida sin confirmar")});
+}
+
 QString VisitorsListProvider::exitNotRegisteredMessage(const ApiResponse &response)
 {
-    if (response.statusCode == 404 && !response.hasData())
-        return QStringLiteral("La salida no se registró: el servidor no respondió. Revise la conexión e inténtelo "
-                              "de nuevo.");
+    if (response.outcomeUnknown())
+        return QStringLiteral("No se pudo confirmar la salida: el servidor no respondió a tiempo y puede haberla "
+                              "registrado. Revise la lista de visitantes antes de registrarla de nuevo.");
+    if (response.delivery == ApiResponse::Delivery::NotSent)
+        return QStringLiteral("La salida no se registró: no se pudo conectar con el servidor. Revise la conexión e "
+                              "inténtelo de nuevo.");
     return QStringLiteral("La salida no se registró: el servidor respondió con el código %1. Inténtelo de nuevo.")
         .arg(response.statusCode);
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -41,8 +42,13 @@ public:
     // Settings that cannot be read end it before anything is sent, with an OperatorError
     // that says so; whoever runs it shows that.
     QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 id);
-    // What the operator reads when an exit was not registered.
+    // What the operator reads when the site did not confirm an exit: not registered (it
+    // answered otherwise, or the request never left), or not known (sent, no answer).
     static QString exitNotRegisteredMessage(const ApiResponse &response);
+    // After an exit whose outcome is unknown: the list is fetched, without a wait dialog,
+    // until the server answers (every kRefreshPause, kRefreshTries times at most).
+    static constexpr std::chrono::seconds kRefreshPause{5};
+    static constexpr int kRefreshTries = 60;
 
     // Where the exit picture is kept: "temp_img.jpg" in the temporary directory.
     static QString exitPicturePath();
@@ -69,6 +75,9 @@ private:
     static Fetched prepare(const ApiResponse::Json *reply);
     void take(QList<Visitor> visitors, SearchIndex index);
 
+    void refreshOnceTheServerAnswers();
+
+    bool m_refreshing = false;
     VisitorList m_visitors;
     VisitorList m_allVisitors;
     SearchIndex m_index;

@@ -1,8 +1,10 @@
 #include "completion.h"
 
 #include "clock.h"
+#include "delete_later.h"
 
 #include <QCoroSignal>
+#include <QPointer>
 
 void Completion::complete()
 {
@@ -16,15 +18,17 @@ QCoro::Task<bool> Completion::wait(std::chrono::milliseconds limit)
 {
     if (m_complete)
         co_return true;
-    // Woken by this completion or by the limit on the clock, whichever comes first.
-    Completion wake;
-    connect(this, &Completion::completed, &wake, &Completion::complete);
-    std::unique_ptr<ClockTimer> timer;
+    // Woken by this completion or by the limit on the clock, whichever comes first. This
+    // frame may end inside the signal that wakes it: what emits goes later, not with it.
+    const QPointer<Completion> self(this);
+    const LaterPtr<Completion> wake(new Completion);
+    connect(this, &Completion::completed, wake.get(), &Completion::complete);
+    LaterPtr<ClockTimer> timer;
     if (limit.count() >= 0) {
-        timer = Clock::current().createTimer();
-        connect(timer.get(), &ClockTimer::timeout, &wake, &Completion::complete);
+        timer.reset(Clock::current().createTimer().release());
+        connect(timer.get(), &ClockTimer::timeout, wake.get(), &Completion::complete);
         timer->start(limit);
     }
-    co_await qCoro(&wake, &Completion::completed);
-    co_return m_complete;
+    co_await qCoro(wake.get(), &Completion::completed);
+    co_return self && self->m_complete;
 }

@@ -5,6 +5,7 @@
 #include "net/my_http_overrides.h"
 #include "util/clock.h"
 #include "util/completion.h"
+#include "util/delete_later.h"
 
 #include <QCoroFuture>
 #include <QNetworkAccessManager>
@@ -73,7 +74,7 @@ QCoro::Task<PictureService::Result> PictureService::fetch(QString key, QString p
 {
     Q_UNUSED(key);
     if (!m_http)
-        m_http.reset(MyHttpOverrides::current().createHttpClient());
+        m_http.reset(MyHttpOverrides::current().createHttpClient(), DeleteLater());
     std::shared_ptr<QNetworkAccessManager> http = m_http;
     ++m_requestsSent;
     const HttpLimits limits{std::chrono::milliseconds(10000), m_replyLimit, kMaxPictureBytes};

@@ -10,6 +10,8 @@
 #include "test_clock.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -17,6 +19,13 @@ using namespace std::chrono_literals;
 namespace {
 const QString kUser = QStringLiteral("sesiones"); // its own credential store entry
 const QString kPassword = QStringLiteral("clave-de-prueba");
+} // namespace
+
+namespace {
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size());
+}
 } // namespace
 
 class TstCameraSessions : public QObject
@@ -155,6 +164,43 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(events[i].events.last() == QLatin1String("playing"),
                                       qPrintable(QStringLiteral("player %1: %2").arg(i).arg(events[i].events.join(", "))), 20000);
         QCOMPARE(GStreamerSession::count(), 2);
+    }
+
+    // A camera away for a long while (rebooted at night) costs no descriptors: every failed
+    // stream is rebuilt, and all of the old one goes. When it returns, all three play again
+    // within the recovery's longest pause.
+    void aCameraAwayCostsNoDescriptors()
+    {
+        ScopedWorkDir dir;
+        ConfigProvider config;
+        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
+                                      QStringLiteral("80")));
+        FastClock clock(5); // the pace five times as fast: five times the rebuilds in the time
+        CameraViewProvider provider;
+        awaitTask(provider.init());
+        PlayerRecorder events[3] = {PlayerRecorder(*provider.player0()), PlayerRecorder(*provider.player1()),
+                                    PlayerRecorder(*provider.player2())};
+        awaitTask(provider.connectCameras());
+        for (auto &recorded : events)
+            QTRY_VERIFY_WITH_TIMEOUT(recorded.events.contains(QStringLiteral("playing")), 15000);
+
+        m_camera->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(events[0].events.count(QStringLiteral("error")) >= 3, 15000);
+        const int before = openDescriptors();
+        const int startsBefore = GStreamerSession::starts();
+        QTest::qWait(20000);
+        const int after = openDescriptors();
+        QVERIFY(GStreamerSession::starts() - startsBefore >= 10); // the streams were rebuilt, many times
+        QVERIFY2(after - before < 10, qPrintable(QStringLiteral("%1 descriptors, then %2").arg(before).arg(after)));
+
+        for (auto &recorded : events)
+            recorded.events.clear();
+        QVERIFY(m_camera->start(m_camera->port()));
+        QElapsedTimer back;
+        back.start();
+        for (int i = 0; i < 3; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(events[i].events.contains(QStringLiteral("playing")), 10000);
+        QVERIFY2(back.elapsed() < 7000, qPrintable(QString::number(back.elapsed())));
     }
 
     void theSignInPlayerSharesNothingOnceStopped()

@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QtTest>
 
+#include <algorithm>
+
 using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 namespace {
 Visitor visitor(const char *name, const char *visitTo, const char *reason, const char *plate, const char *tv = "1")
@@ -319,14 +322,17 @@ private slots:
     }
 
     // An exit the site did not confirm is never silent: the guard would let the visitor go
-    // believing it was recorded.
+    // believing it was recorded. "No se registró" only when the site answered so, or the
+    // request never left.
     void failedRegistrationIsToldToTheOperator_data()
     {
         QTest::addColumn<int>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
-        QTest::newRow("server error") << int(SiteServer::Fault::Status500) << 500 << "código 500";
-        QTest::newRow("no reply") << int(SiteServer::Fault::CloseConnection) << 404 << "no respondió";
+        QTest::newRow("server error") << int(SiteServer::Fault::Status500) << 500 << "La salida no se registró: el servidor respondió con el código 500";
+        QTest::newRow("connection refused") << -1 << 404 << "La salida no se registró: no se pudo conectar";
+        QTest::newRow("dropped after reading the request") << int(SiteServer::Fault::CloseConnection) << 404
+                                                           << "No se pudo confirmar la salida";
     }
 
     void failedRegistrationIsToldToTheOperator()
@@ -334,14 +340,51 @@ private slots:
         QFETCH(int, fault);
         QFETCH(int, status);
         QFETCH(QString, says);
-        m_site->setFault(SiteServer::Fault(fault));
+        if (fault < 0) {
+            // Nothing listens at the site's address any more.
+            m_services.reset();
+            TestServices::Options options = siteServices(*m_site);
+            options.serverPort = freePort();
+            m_services = std::make_unique<TestServices>(options);
+            ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        } else {
+            m_site->setFault(SiteServer::Fault(fault));
+        }
         const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
         QCOMPARE(response.statusCode, status);
         QCOMPARE(m_stack->depth(), 2);
         QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
         const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
-        QVERIFY2(message.startsWith(QStringLiteral("La salida no se registró")) && message.contains(says),
-                 qPrintable(message));
+        QVERIFY2(message.startsWith(says), qPrintable(message));
+        m_site->setFault(SiteServer::Fault::None);
+    }
+
+    // A site that takes the exit and answers too late: the guard reads that the exit could
+    // not be confirmed (not that it was refused), and the list comes again as soon as the
+    // site answers, without the exit.
+    void anExitWithoutAnAnswerIsUnknownAndTheListComesAgain()
+    {
+        m_services.reset();
+        m_services = std::make_unique<TestServices>(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        awaitTask(m_provider->getVisitors(m_home));
+        QVERIFY(std::any_of(m_provider->allVisitors()->cbegin(), m_provider->allVisitors()->cend(),
+                            [](const Visitor &v) { return v.id == 4711; }));
+        m_site->setFault(SiteServer::Fault::Slow, 2500);
+        m_site->clearRequests();
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
+        QVERIFY(response.outcomeUnknown());
+        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
+        const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+        QVERIFY2(message.startsWith(QStringLiteral("No se pudo confirmar la salida")), qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("no se registró")));
+
+        m_site->setFault(SiteServer::Fault::None);
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(m_provider->allVisitors()->cbegin(), m_provider->allVisitors()->cend(),
+                                              [](const Visitor &v) { return v.id == 4711; }),
+                                 15000);
+        QCOMPARE(m_stack->depth(), 2); // the list came without a wait dialog over the error
     }
 };
 

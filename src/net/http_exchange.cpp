@@ -127,9 +127,12 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     // Once any of the request has gone out, a missing answer no longer means "not done".
     bool left = false;
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&left] { left = true; });
-    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&left](qint64 sentBytes, qint64) {
-        left = left || sentBytes > 0;
-    });
+    if (request.method != HttpRequestSpec::Method::Get) {
+        // Any of a body on its way counts: whether the peer took the request is not known.
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&left](qint64 sentBytes, qint64) {
+            left = left || sentBytes > 0;
+        });
+    }
     limit->start(limits.connect);
 
     // The body is taken as it arrives, so that Qt never holds more than a read's worth, and

@@ -12,7 +12,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -184,6 +187,13 @@ private slots:
         for (auto &recorded : events)
             QTRY_VERIFY_WITH_TIMEOUT(recorded.events.contains(QStringLiteral("playing")), 15000);
 
+        // Under a low limit on descriptors, as a leak would meet sooner or later.
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const rlimit usual = limit;
+        limit.rlim_cur = std::min<rlim_t>(160, limit.rlim_max);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const auto restore = qScopeGuard([usual] { ::setrlimit(RLIMIT_NOFILE, &usual); });
         m_camera->stop();
         QTRY_VERIFY_WITH_TIMEOUT(events[0].events.count(QStringLiteral("error")) >= 3, 15000);
         const int before = openDescriptors();

@@ -214,6 +214,15 @@ private slots:
         QVERIFY2(m_login->fieldError(Login::Field(field))->text().startsWith(says),
                  qPrintable(m_login->fieldError(Login::Field(field))->text()));
         QCOMPARE(QApplication::focusWidget(), m_login->field(Login::Field(field)));
+        // Read whole: no wider than the field, and as tall as its lines need.
+        QLabel *error = m_login->fieldError(Login::Field(field));
+        QVERIFY(error->width() <= m_login->field(Login::Field(field))->parentWidget()->width());
+        QTRY_VERIFY(error->height() >= error->heightForWidth(error->width()));
+        if (field == Login::Ip) {
+            QDir artifacts(buildDir() + QStringLiteral("/artifacts"));
+            artifacts.mkpath(QStringLiteral("."));
+            m_fx.window()->grab().save(artifacts.filePath(QStringLiteral("sign-in-typo.png")));
+        }
         QVERIFY(!QFile::exists(QStringLiteral("config.json")));
         QVERIFY(!m_login->signIn()->player());
         QCOMPARE(m_fx.stack()->depth(), 1);

@@ -39,6 +39,20 @@ private:
     std::unique_ptr<PlayerRegistry> m_players;
     std::unique_ptr<GStreamerTestCamera> m_camera;
     StreamUrl url(const QString &password = kPassword) const { return m_camera->url(password); }
+
+    // The camera panel's settings, pointing at the test camera.
+    void saveSettings()
+    {
+        ConfigProvider config;
+        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
+                                      QStringLiteral("80")));
+    }
+
+    static void waitUntilAllPlay(PlayerRecorder (&events)[3])
+    {
+        for (auto &recorded : events)
+            QTRY_VERIFY_WITH_TIMEOUT(recorded.events.contains(QStringLiteral("playing")), 15000);
+    }
     static PlayerOptions panel(int caching) { return PlayerOptions::cameraPanel(caching); }
 
 private slots:
@@ -133,17 +147,14 @@ private slots:
     void theCameraGoesAndComesBack()
     {
         ScopedWorkDir dir;
-        ConfigProvider config;
-        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
-                                      QStringLiteral("80")));
+        saveSettings();
         FastClock clock(3); // the recovery's pace, three times as fast
         CameraViewProvider provider;
         awaitTask(provider.init());
         PlayerRecorder events[3] = {PlayerRecorder(*provider.player0()), PlayerRecorder(*provider.player1()),
                                     PlayerRecorder(*provider.player2())};
         awaitTask(provider.connectCameras());
-        for (auto &recorded : events)
-            QTRY_VERIFY_WITH_TIMEOUT(recorded.events.contains(QStringLiteral("playing")), 15000);
+        waitUntilAllPlay(events);
         QCOMPARE(GStreamerSession::count(), 2);
         QCOMPARE(m_camera->clients(), 2);
 
@@ -175,17 +186,14 @@ private slots:
     void aCameraAwayCostsNoDescriptors()
     {
         ScopedWorkDir dir;
-        ConfigProvider config;
-        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
-                                      QStringLiteral("80")));
+        saveSettings();
         FastClock clock(5); // the pace five times as fast: five times the rebuilds in the time
         CameraViewProvider provider;
         awaitTask(provider.init());
         PlayerRecorder events[3] = {PlayerRecorder(*provider.player0()), PlayerRecorder(*provider.player1()),
                                     PlayerRecorder(*provider.player2())};
         awaitTask(provider.connectCameras());
-        for (auto &recorded : events)
-            QTRY_VERIFY_WITH_TIMEOUT(recorded.events.contains(QStringLiteral("playing")), 15000);
+        waitUntilAllPlay(events);
 
         // Under a low limit on descriptors, as a leak would meet sooner or later.
         rlimit limit{};

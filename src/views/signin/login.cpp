@@ -113,6 +113,7 @@ Login::Login(QWidget *parent)
 
         auto *error = new QLabel(QStringLiteral("Completa este campo"), this);
         error->setObjectName(QStringLiteral("fieldError"));
+        error->setWordWrap(true); // the longer messages take two lines of the field's width
         QPalette red = error->palette();
         red.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
         error->setPalette(red);
@@ -187,6 +188,8 @@ bool Login::validate()
     for (int i = 0; i < 5; ++i) {
         const QString problem = problemWith(Field(i), m_fields[i]->text());
         m_errors[i]->setText(problem);
+        // Wrapped lines know their height only for a width: the field's, reserved here.
+        m_errors[i]->setMinimumHeight(problem.isEmpty() ? 0 : m_errors[i]->heightForWidth(kFieldWidth));
         m_errors[i]->setVisible(!problem.isEmpty());
         if (!problem.isEmpty() && !firstFailing)
             firstFailing = m_fields[i];

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -42,6 +43,14 @@ inline double residentMb()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The descriptors this process holds open now.
+inline int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 // CPU seconds another process of ours has used so far (0 when it is gone).

@@ -1,6 +1,6 @@
 // The camera away for two minutes, as when it reboots at night: the three players of the
 // main screen keep trying at their pace, and the program's descriptors must stay as they
-// were. Prints outage-fd-growth: descriptors after minus before.
+// were. Prints outage-fd-growth (descriptors after minus before) and the memory gained.
 
 #include "bench_services.h"
 #include "bench_support.h"
@@ -13,13 +13,6 @@
 #include <QDir>
 
 #include <cstdio>
-
-namespace {
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size());
-}
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -52,11 +45,14 @@ int main(int argc, char *argv[])
 
     sim.stop(); // the camera goes away
     Bench::spin(10000); // every player has failed and is on its recovery's pace
-    const int before = openDescriptors();
+    const int before = Bench::openDescriptors();
+    const double rssBefore = Bench::residentMb();
     Bench::spin(qEnvironmentVariableIntValue("OUTAGE_BENCH_SECONDS") > 0
                     ? qEnvironmentVariableIntValue("OUTAGE_BENCH_SECONDS") * 1000
                     : 120000);
-    const int growth = openDescriptors() - before;
+    const int growth = Bench::openDescriptors() - before;
+    const double rssGrowth = Bench::residentMb() - rssBefore;
     std::printf("outage-fd-growth: %d fds (target: 0, pass <= 5) %s\n", growth, growth <= 5 ? "pass" : "FAIL");
+    std::printf("outage-rss-growth-mb: %.1f MB (target: informational) pass\n", rssGrowth);
     return 0;
 }

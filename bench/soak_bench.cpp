@@ -18,11 +18,6 @@
 
 namespace {
 
-int openFiles()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,11 +61,11 @@ int main(int argc, char *argv[])
             ++failedCalls;
         if (round + 1 == 100) {
             rssAt100 = Bench::residentMb();
-            filesAt100 = openFiles();
+            filesAt100 = Bench::openDescriptors();
         }
     }
     const double growth = Bench::residentMb() - rssAt100;
-    const int filesGrown = openFiles() - filesAt100;
+    const int filesGrown = Bench::openDescriptors() - filesAt100;
 
     // Every exit reached the site once, with a picture.
     QMap<qint64, int> seen;

@@ -24,13 +24,6 @@ const QString kUser = QStringLiteral("sesiones"); // its own credential store en
 const QString kPassword = QStringLiteral("clave-de-prueba");
 } // namespace
 
-namespace {
-int openDescriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size());
-}
-} // namespace
-
 class TstCameraSessions : public QObject
 {
     Q_OBJECT

@@ -111,6 +111,13 @@ QStringList LogCapture::lines() const
     return g_logLines;
 }
 
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .size());
+}
+
 quint16 freePort()
 {
     QTcpServer probe;

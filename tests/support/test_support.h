@@ -59,6 +59,9 @@ private:
     QtMessageHandler m_previous;
 };
 
+// The descriptors this process holds open now.
+int openDescriptors();
+
 // A loopback port that nothing listens on (as far as one can tell).
 quint16 freePort();
 // Waits until something accepts connections on 127.0.0.1:port.

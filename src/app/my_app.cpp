@@ -80,6 +80,10 @@ void MyApp::showIncomplete()
 {
     const QStringList problems = DeploymentSettings::instance().problems();
     qWarning("La instalación está incompleta: %d ajuste(s) de instalación con problemas.", int(problems.size()));
+    // Each problem names what is missing and how to provide it, never a value: the
+    // installer reads them here as the operator reads them on the page.
+    for (const QString &problem : problems)
+        qWarning("Problema de instalación: %s", qUtf8Printable(problem));
     auto *page = new StartupErrorPage(problems);
     if (m_pageStack->depth() == 0) {
         showFirstPage(page);

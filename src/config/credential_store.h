@@ -11,10 +11,23 @@
 // Credential Manager). Nothing here ever falls back to a plain file.
 namespace CredentialStore {
 
+// Each state of the store that keeps a secret from us has its own Spanish text (starting in
+// lower case, to follow "No se pudo leer ...: "), which names what to do about it.
 class Error : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        NoSessionBus, // no session bus address: no store can be reached from here
+        NoStore,      // a session bus without a Secret Service on it
+        Locked,       // the store is there but locked
+        NotAnswering, // the store (or its bus) did not answer in time
+        Refused,      // the store answered with an error of its own
+    };
+    Error(Kind kind, const QString &message);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 // Entry names: one per (ip, username) pair for the camera password, and one per
@@ -23,8 +36,11 @@ public:
 QString sitePasswordKey(const QString &ip, const QString &username);
 QString deploymentKey(const QString &name);
 
+// Before the store is asked, its state is: a locked store would otherwise answer a read
+// as if the entry were absent, and a missing session bus would make the client library
+// start a bus of its own, with an empty store on it.
 QCoro::Task<void> write(QString key, QString secret);
-// An absent entry is std::nullopt; an unreachable or refusing store is Error.
+// An absent entry is std::nullopt; an unreachable, locked or refusing store is Error.
 QCoro::Task<std::optional<QString>> read(QString key);
 
 } // namespace CredentialStore

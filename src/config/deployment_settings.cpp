@@ -167,8 +167,9 @@ QCoro::Task<void> DeploymentSettings::loadKeys()
         if (!*alive)
             co_return; // these settings went while the store answered
         if (!failure.isEmpty()) {
-            m_keyProblems << QStringLiteral("No se pudo leer la %1: %2.").arg(w.name, failure);
-            continue;
+            // The store's state is the problem, not this key: said once, for both keys.
+            m_keyProblems << QStringLiteral("No se pudieron leer las claves de la instalación: %1.").arg(failure);
+            break;
         }
         if (!value) {
             m_keyProblems << QStringLiteral("Falta la %1. %2").arg(w.name, kHowToProvision);

@@ -164,13 +164,50 @@ private slots:
         QCOMPARE(run.firstPage, QStringLiteral("startupErrorPage"));
     }
 
-    void missingCredentialStoreStopsAtStart()
+    // A store out of reach stops the start, and the page (and the log) says which way it is
+    // out of reach. Without a bus address the D-Bus libraries would start a bus of their own
+    // with an empty store, and the keys would read as never provisioned.
+    void storeOutOfReachStopsAtStartSayingWhy_data()
     {
+        QTest::addColumn<QString>("bus"); // "bare": a bus of this test with no store on it
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("bus address leads nowhere") << "unix:path=/nonexistent/bus" << QByteArray("no se pudo conectar con su bus");
+        QTest::newRow("bus without a store") << "bare" << QByteArray("Secret Service no está en el bus");
+        QTest::newRow("no bus address") << "" << QByteArray("DBUS_SESSION_BUS_ADDRESS no está definida");
+    }
+
+    void storeOutOfReachStopsAtStartSayingWhy()
+    {
+        QFETCH(QString, bus);
+        QFETCH(QByteArray, said);
         QTemporaryDir dir;
+        QTemporaryDir runtime; // no user bus of systemd in it
         QProcessEnvironment env = programEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess bareBus;
+        if (bus == QLatin1String("bare")) {
+            const QString config = dir.filePath(QStringLiteral("bus.conf"));
+            // A session bus that starts no service: nothing owns the store's name.
+            writeFile(config, "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                              "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+            bareBus.start(QStringLiteral("dbus-daemon"),
+                          {QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"), QStringLiteral("--nofork")});
+            QVERIFY(bareBus.waitForReadyRead(5000));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bareBus.readLine().trimmed()));
+        } else if (bus.isEmpty()) {
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        } else {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        }
         const Run run = runProgram(dir.path(), env);
         QCOMPARE(run.firstPage, QStringLiteral("startupErrorPage"));
+        QVERIFY2(run.output.contains("Problema de instalación: No se pudieron leer las claves de la instalación: "),
+                 run.output.constData());
+        QVERIFY2(run.output.contains(said), run.output.constData());
+        QVERIFY2(!run.output.contains("Falta la clave"), run.output.constData());
+        bareBus.kill();
+        bareBus.waitForFinished(5000);
     }
 };
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# A shift's failures with a screen reader attached: the program with its accessibility
+# bridge on, and an AT-SPI client that reads every element each event names and walks the
+# whole tree, while the camera goes away and comes back, freezes, and the site server
+# freezes during an exit. The program must live through it all, still answer the client,
+# and end cleanly. Each round repeats the flows; pooled rows, dialogs and pages come and
+# go under the client's questions.
+set -euo pipefail
+E2E_NAME=e2e-shift
+source "$(dirname "$0")/lib.sh"
+ROUNDS=${SHIFT_ROUNDS:-3}
+
+# The site server, and the camera apart from it (a second simulated site with the same
+# camera account), so that each can fail on its own.
+start_site --relay-port 20080 --rtsp-port 20554
+cp -r "$work/site" "$work/camera"
+RTSP_PORT=10554
+RELAY_PORT=10080
+start_camera() {
+  "$BUILD/tools/site-sim/site-sim" --state-dir "$work/camera" --api-port 0 \
+    --relay-port $RELAY_PORT --rtsp-port $RTSP_PORT --report-requests >>"$work/camera.out" 2>&1 &
+  camera_pid=$!
+  pids+=($camera_pid)
+  for _ in $(seq 100); do (( $(grep -c '^ready' "$work/camera.out") >= $1 )) && return 0; sleep 0.1; done
+  fail "the camera did not start"
+}
+camera_saw() { grep -c -- "$1" "$work/camera.out" || true; }
+start_camera 1
+provision
+start_screen
+
+# The accessibility bus of this session, and the bridge on whatever the desktop says.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_program
+/usr/bin/python3 "$(dirname "$0")/atspi_reader.py" residencial 600 >"$work/reader.out" 2>&1 &
+reader=$!
+pids+=($reader)
+for _ in $(seq 100); do grep -q '^ready' "$work/reader.out" && break; sleep 0.1; done
+grep -q '^ready' "$work/reader.out" || { cat "$work/reader.out"; fail "the accessibility client did not start"; }
+
+sign_in
+sleep 3
+
+# Exit of the visitor with PLATE, found with the filter, from the keyboard.
+exit_of() {
+  key F2 ctrl+a
+  xdotool type --delay 30 "$1"
+  sleep 0.5
+  key Tab Tab Return
+}
+clear_filter() { key F2 ctrl+a BackSpace; sleep 0.3; }
+
+plates=(XYZ987 GOB-4521 JKL-4567 MNO-321 PQR-77-1 MUD-2024 STU901)
+ids=(4712 4713 4717 4719 4720 4721 4722)
+next=0
+for round in $(seq "$ROUNDS"); do
+  echo "round $round"
+  # The main screen at rest, read over and over.
+  sleep 2; alive
+
+  # A picture page, and back.
+  click 66 200; sleep 1; key Escape; sleep 0.5; alive
+
+  # The camera goes away: the views fail and retry, a snapshot fails, an exit goes
+  # without its picture.
+  kill "$camera_pid"; wait "$camera_pid" 2>/dev/null || true
+  sleep 3; alive
+  click 1248 260; sleep 3; alive
+  exit_of "${plates[$next]}"
+  wait_for "^exit ${ids[$next]} 0" 1 30
+  next=$((next + 1))
+  sleep 1; clear_filter; alive
+
+  # It comes back, and plays again.
+  clients=$(camera_saw "^rtsp-clients [1-9]")
+  start_camera $((round + 1))
+  for _ in $(seq 150); do (( $(camera_saw "^rtsp-clients [1-9]") > clients )) && break; sleep 0.1; done
+  sleep 2; alive
+
+  # The camera freezes during a snapshot and an exit: both wait for it, then go on.
+  kill -STOP "$camera_pid"
+  exit_of "${plates[$next]}"
+  sleep 3; kill -CONT "$camera_pid"
+  wait_for "^exit ${ids[$next]} " 1 60
+  next=$((next + 1))
+  sleep 1; clear_filter; alive
+
+  # The filter typed and cleared, rows pooled and shown again.
+  for needle in Calle Av Priv zz ""; do key F2 ctrl+a; xdotool type --delay 10 "$needle" 2>/dev/null || true; sleep 0.3; done
+  clear_filter; alive
+done
+
+# The site server freezes during an exit past the reply limit: the outcome is unknown,
+# the guard is told so, and the list comes again once the server answers.
+kill -STOP "$site_pid"
+exit_of "${plates[$next]}"
+sleep 44; alive
+import -window root "$ARTIFACTS/e2e-shift-unknown-exit.png"
+fetches=$(saw "request GET vst2")
+kill -CONT "$site_pid"
+wait_for "^exit ${ids[$next]} " 1 30
+key Escape; sleep 0.5
+wait_for "request GET vst2" $((fetches + 1)) 20
+clear_filter; sleep 2; alive
+
+grep -q '^read .*nodes=[1-9]' "$work/reader.out" || { cat "$work/reader.out"; fail "the client read nothing"; }
+kill -0 "$reader" 2>/dev/null || { cat "$work/reader.out"; fail "the accessibility client ended early"; }
+tail -n 1 "$work/reader.out"
+close_program
+echo "PASS"

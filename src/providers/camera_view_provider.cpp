@@ -48,8 +48,9 @@ QCoro::Task<void> CameraViewProvider::init()
         const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
         for (CameraPlayer *player : {m_player0, m_player1, m_player2})
             attachRecovery(player, url);
-    } catch (const std::exception &) {
-        qWarning("Cámaras sin iniciar: no se pudieron leer los ajustes del sitio.");
+    } catch (const std::exception &error) {
+        // The reason names the file or the credential store's state, never a value.
+        qWarning("Cámaras sin iniciar: no se pudieron leer los ajustes del sitio: %s", error.what());
     }
 }
 
@@ -59,8 +60,9 @@ QCoro::Task<void> CameraViewProvider::connectCameras()
         const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
         for (CameraPlayer *player : {m_player0, m_player2, m_player1})
             player->open(url);
-    } catch (const std::exception &) {
-        qWarning("Cámaras sin conectar: no se pudieron leer los ajustes del sitio.");
+    } catch (const std::exception &error) {
+        // The reason names the file or the credential store's state, never a value.
+        qWarning("Cámaras sin conectar: no se pudieron leer los ajustes del sitio: %s", error.what());
     }
 }
 

@@ -40,6 +40,9 @@ def read(node):
 
 def on_event(event):
     counts["events"] += 1
+    # A child added or removed comes with the event: a screen reader reads it at once.
+    if isinstance(event.any_data, Atspi.Accessible):
+        read(event.any_data)
     if event.source is not None:
         read(event.source)
         try:

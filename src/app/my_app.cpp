@@ -4,6 +4,7 @@
 #include "views/signin/login.h"
 #include "views/startup_error_page.h"
 #include "widgets/after_first_paint.h"
+#include "util/log.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -51,7 +52,10 @@ MyApp &MyApp::instance()
 
 void MyApp::start()
 {
-    m_window->show();
+    if (DeploymentSettings::instance().fullscreen())
+        m_window->showFullScreen();
+    else
+        m_window->show();
     // The file's problems are known now; the keys come from the credential store, which
     // takes a while to answer: the sign-in page shows meanwhile (an attempt waits for the
     // keys) and gives way to the list of problems if there are any.
@@ -64,7 +68,8 @@ QCoro::Task<void> MyApp::checkKeys()
 {
     const QPointer<MyApp> self(this);
     try {
-        co_await DeploymentSettings::instance().loadKeys();
+        if (!DeploymentSettings::instance().useSystemdCredentials())
+            co_await DeploymentSettings::instance().loadKeys();
     } catch (const std::exception &) {
         // loadKeys() collects problems itself; anything else is reported below as a problem.
     }
@@ -79,11 +84,11 @@ QCoro::Task<void> MyApp::checkKeys()
 void MyApp::showIncomplete()
 {
     const QStringList problems = DeploymentSettings::instance().problems();
-    qWarning("La instalación está incompleta: %d ajuste(s) de instalación con problemas.", int(problems.size()));
+    qCWarning(lcConfig, "La instalación está incompleta: %d ajuste(s) de instalación con problemas.", int(problems.size()));
     // Each problem names what is missing and how to provide it, never a value: the
     // installer reads them here as the operator reads them on the page.
     for (const QString &problem : problems)
-        qWarning("Problema de instalación: %s", qUtf8Printable(problem));
+        qCWarning(lcConfig, "Problema de instalación: %s", qUtf8Printable(problem));
     auto *page = new StartupErrorPage(problems);
     if (m_pageStack->depth() == 0) {
         showFirstPage(page);

@@ -5,6 +5,7 @@
 
 #include "frame_buffer.h"
 #include "models/stream_url.h"
+#include "util/log.h"
 
 #include <QtGlobal>
 
@@ -21,7 +22,7 @@ void logWithoutCredentials(GstDebugCategory *category, GstDebugLevel level, cons
     if (level > gst_debug_category_get_threshold(category))
         return;
     const QString text = withoutUserInfo(QString::fromUtf8(gst_debug_message_get(message)));
-    qWarning("GStreamer: %s", qUtf8Printable(text));
+    qCWarning(lcVideo, "GStreamer: %s", qUtf8Printable(text));
 }
 
 GstCaps *h264Caps()

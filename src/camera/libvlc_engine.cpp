@@ -2,6 +2,7 @@
 
 #include "frame_buffer.h"
 #include "models/stream_url.h"
+#include "util/log.h"
 
 #include <QImage>
 #include <QtGlobal>
@@ -31,7 +32,7 @@ void logWithoutCredentials(void *, int level, const libvlc_log_t *, const char *
         return;
     char buffer[1024];
     std::vsnprintf(buffer, sizeof buffer, format, args);
-    qWarning("libVLC: %s", qUtf8Printable(withoutUserInfo(QString::fromUtf8(buffer))));
+    qCWarning(lcVideo, "libVLC: %s", qUtf8Printable(withoutUserInfo(QString::fromUtf8(buffer))));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "gstreamer_engine.h"
 #ifdef RESIDENCIAL_HAVE_LIBVLC
 #include "libvlc_engine.h"
+#include "util/log.h"
 #endif
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ VideoEngine::Kind choose(std::optional<VideoEngine::Kind> forced)
     return LibVlcEngine::accepts({}) ? Kind::LibVlc : Kind::None;
 #else
     if (forced == Kind::LibVlc)
-        qWarning("Motor de vídeo: libVLC no está en esta compilación; se usa GStreamer.");
+        qCWarning(lcVideo, "Motor de vídeo: libVLC no está en esta compilación; se usa GStreamer.");
     return GStreamerEngine::initialise() ? Kind::GStreamer : Kind::None;
 #endif
 }
@@ -78,10 +79,10 @@ void announce(VideoEngine::Kind kind)
     if (kind == VideoEngine::Kind::GStreamer) {
         bool hardware = false;
         const QString decoder = GStreamerEngine::h264Decoder(&hardware);
-        qInfo("Motor de vídeo: GStreamer (decodificador H.264: %s, %s)", qUtf8Printable(decoder),
+        qCInfo(lcVideo, "Motor de vídeo: GStreamer (decodificador H.264: %s, %s)", qUtf8Printable(decoder),
               hardware ? "por hardware" : "por software");
     } else {
-        qInfo("Motor de vídeo: %s", qUtf8Printable(VideoEngine::name(kind)));
+        qCInfo(lcVideo, "Motor de vídeo: %s", qUtf8Printable(VideoEngine::name(kind)));
     }
 }
 

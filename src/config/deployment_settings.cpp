@@ -2,6 +2,7 @@
 
 #include "credential_store.h"
 #include "util/completion.h"
+#include "util/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@ namespace {
 
 const char *const kKeyTrustedCertificateFile = "trustedCertificateFile";
 const char *const kKeyVideoEngine = "videoEngine";
+const char *const kKeyFullscreen = "fullscreen";
 
 const QString kHowToProvision = QStringLiteral(
     "Ejecute residencial-salida-provision en este equipo para registrarla en el almacén de credenciales.");
@@ -62,6 +64,7 @@ void DeploymentSettings::loadFile()
     m_trustedCertificateFile.clear();
     m_trustedCertificate.reset();
     m_videoEngine.reset();
+    m_fullscreen = false;
 
     QFile file(filePath());
     if (!file.exists())
@@ -78,8 +81,25 @@ void DeploymentSettings::loadFile()
             "residencial-salida-provision --certificate ARCHIVO.");
         return;
     }
-    if (auto it = document.find(kKeyVideoEngine); it != document.end() && it->is_string())
-        m_videoEngine = VideoEngine::fromSettingName(QString::fromStdString(it->get<std::string>()));
+    // What this program does not know is named, so that a typo is found in the log; it
+    // is no problem of its own: the setting keeps its default.
+    for (auto item = document.begin(); item != document.end(); ++item) {
+        if (item.key() != kKeyTrustedCertificateFile && item.key() != kKeyVideoEngine && item.key() != kKeyFullscreen)
+            qCWarning(lcConfig, "deployment.json: clave desconocida \"%s\"; se ignora.", item.key().c_str());
+    }
+    if (auto it = document.find(kKeyVideoEngine); it != document.end() && !it->is_null()) {
+        if (it->is_string())
+            m_videoEngine = VideoEngine::fromSettingName(QString::fromStdString(it->get<std::string>()));
+        if (!m_videoEngine)
+            qCWarning(lcConfig, "deployment.json: \"videoEngine\" vale %s, que no es %s; el motor se elige solo.",
+                      it->dump().c_str(), qUtf8Printable(VideoEngine::settingNames().join(QStringLiteral(" ni "))));
+    }
+    if (auto it = document.find(kKeyFullscreen); it != document.end() && !it->is_null()) {
+        if (it->is_boolean())
+            m_fullscreen = it->get<bool>();
+        else
+            qCWarning(lcConfig, "deployment.json: \"fullscreen\" debe ser true o false; se abre en una ventana.");
+    }
 
     const auto it = document.find(kKeyTrustedCertificateFile);
     if (it == document.end() || it->is_null())
@@ -211,4 +231,25 @@ void DeploymentSettings::useKeys(const QString &apiKey, const QString &loginKey)
     if (!m_keysLoaded)
         m_keysLoaded = Completion::create();
     m_keysLoaded->complete();
+}
+
+bool DeploymentSettings::useSystemdCredentials()
+{
+    const QString directory = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (directory.isEmpty())
+        return false;
+    const QDir dir(directory);
+    if (!dir.exists(QStringLiteral("api-key")) && !dir.exists(QStringLiteral("login-key")))
+        return false; // the unit hands over other credentials, not these: the store has them
+    const auto read = [&dir](const QString &name) {
+        QFile file(dir.filePath(name));
+        // A key is 100 characters at most; a larger file is not one.
+        QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+        while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+            bytes.chop(1);
+        return QString::fromLatin1(bytes);
+    };
+    useKeys(read(QStringLiteral("api-key")), read(QStringLiteral("login-key")));
+    qCInfo(lcConfig, "Claves de la instalación: credenciales de systemd (%s).", qUtf8Printable(directory));
+    return true;
 }

@@ -38,6 +38,8 @@ public:
     const std::optional<QSslCertificate> &trustedCertificate() const { return m_trustedCertificate; }
     // The engine forced by the installation; none: chosen by probing.
     std::optional<VideoEngine::Kind> videoEngine() const { return m_videoEngine; }
+    // "fullscreen": the window opens full screen, as a booth's kiosk wants it.
+    bool fullscreen() const { return m_fullscreen; }
 
     // Reads deployment.json and the certificate it names. Synchronous: it runs before
     // the window exists. Problems are collected, never thrown.
@@ -55,6 +57,10 @@ public:
     // Takes the two keys as handed over from elsewhere than the credential store, checked
     // as those read from it are; a key that breaks the rules is a problem, as there.
     void useKeys(const QString &apiKey, const QString &loginKey);
+    // The keys that a systemd unit hands over (LoadCredential=api-key:..., login-key:...),
+    // in $CREDENTIALS_DIRECTORY: for a kiosk whose session has no unlocked keyring. False
+    // when the unit hands over neither; the credential store is then where they are.
+    bool useSystemdCredentials();
 
     // Spanish lines, one per problem, each naming what is missing and how to provide
     // it; never a value. Empty means the installation is complete.
@@ -66,6 +72,7 @@ private:
     QString m_trustedCertificateFile;
     std::optional<QSslCertificate> m_trustedCertificate;
     std::optional<VideoEngine::Kind> m_videoEngine;
+    bool m_fullscreen = false;
     QStringList m_fileProblems;
     QStringList m_keyProblems;
     std::shared_ptr<Completion> m_keysLoaded;

@@ -1,9 +1,22 @@
 #include "my_http_overrides.h"
 
+#include "util/log.h"
+
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
 namespace {
+
+// The operator reads only that the sign-in or the request failed; the installer needs the
+// certificate's own faults, which name no secret.
+void logRefused(QNetworkReply *reply, const QList<QSslError> &errors)
+{
+    QStringList reasons;
+    for (const QSslError &error : errors)
+        reasons << error.errorString();
+    qCWarning(lcNet, "TLS rechazado con %s:%d: %s", qUtf8Printable(reply->url().host()), reply->url().port(),
+              qUtf8Printable(reasons.join(QStringLiteral("; "))));
+}
 
 std::shared_ptr<const MyHttpOverrides> &installed()
 {
@@ -51,8 +64,13 @@ QNetworkAccessManager *MyHttpOverrides::createHttpClient(QObject *parent) const
 
 void MyHttpOverrides::applyTo(QNetworkReply *reply) const
 {
-    if (!m_trusted || !reply->url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive))
+    if (!reply->url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive))
         return;
+    if (!m_trusted) {
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [reply](const QList<QSslError> &errors) { logRefused(reply, errors); });
+        return;
+    }
     reply->ignoreSslErrors(m_expectedErrors);
     const QByteArray trustedDer = m_trusted->toDer();
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
@@ -60,7 +78,8 @@ void MyHttpOverrides::applyTo(QNetworkReply *reply) const
                          const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
                          if (!peer.isNull() && peer.toDer() == trustedDer)
                              reply->ignoreSslErrors(errors);
-                         // Anything else is refused: not ignoring ends the handshake.
+                         else // refused: not ignoring ends the handshake
+                             logRefused(reply, errors);
                      });
 }
 

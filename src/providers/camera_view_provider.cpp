@@ -4,6 +4,7 @@
 #include "config/site_config.h"
 
 #include "util/clock.h"
+#include "util/log.h"
 
 using namespace std::chrono_literals;
 
@@ -50,7 +51,7 @@ QCoro::Task<void> CameraViewProvider::init()
             attachRecovery(player, url);
     } catch (const std::exception &error) {
         // The reason names the file or the credential store's state, never a value.
-        qWarning("Cámaras sin iniciar: no se pudieron leer los ajustes del sitio: %s", error.what());
+        qCWarning(lcVideo, "Cámaras sin iniciar: no se pudieron leer los ajustes del sitio: %s", error.what());
     }
 }
 
@@ -62,7 +63,7 @@ QCoro::Task<void> CameraViewProvider::connectCameras()
             player->open(url);
     } catch (const std::exception &error) {
         // The reason names the file or the credential store's state, never a value.
-        qWarning("Cámaras sin conectar: no se pudieron leer los ajustes del sitio: %s", error.what());
+        qCWarning(lcVideo, "Cámaras sin conectar: no se pudieron leer los ajustes del sitio: %s", error.what());
     }
 }
 

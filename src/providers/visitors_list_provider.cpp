@@ -8,6 +8,9 @@
 #include "util/completion.h"
 #include "util/free_off_thread.h"
 #include "util/replace_file.h"
+#include "util/log.h"
+
+#include <QElapsedTimer>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -49,6 +52,9 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     // may go while a fetch waits, and the fetch then ends there.
     const QPointer<VisitorsListProvider> self(this);
     ApiResponse response;
+    QElapsedTimer took;
+    took.start();
+    qsizetype pictureBytes = -1; // none sent
     {
         // Only this fetch's own dialog closes, and it always does, once the reply is in.
         const WaitDialogHandle wait =
@@ -74,7 +80,7 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
         fetched = prepare(json);
     }
     if (!fetched.error.empty()) {
-        qWarning("Lista de visitas descartada: %s", fetched.error.c_str());
+        qCWarning(lcNet, "Lista de visitas descartada: %s", fetched.error.c_str());
         co_return response;
     }
     take(std::move(fetched.visitors), std::move(fetched.index));
@@ -140,6 +146,9 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
 {
     const QPointer<VisitorsListProvider> self(this);
     ApiResponse response;
+    QElapsedTimer took;
+    took.start();
+    qsizetype pictureBytes = -1; // none sent
     {
         const WaitDialogHandle wait =
             Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
@@ -164,24 +173,34 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
             // The copy on disk is a convenience; the exit is sent with this very picture
             // even when the copy cannot be written.
             if (!replaceFile(exitPicturePath(), picture))
-                qWarning("No se pudo guardar la imagen de la salida en el directorio temporal.");
+                qCWarning(lcExit, "No se pudo guardar la imagen de la salida en el directorio temporal.");
             form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), picture);
+            pictureBytes = picture.size();
         }
         response = co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
     }
+    // The audit line of every exit sent, whatever came of it.
+    const QString picture = pictureBytes < 0 ? QStringLiteral("sin imagen") : QStringLiteral("imagen de %1 bytes").arg(pictureBytes);
+    const QString outcome = response.statusCode == 200 ? QStringLiteral("registrada")
+                            : response.outcomeUnknown() ? QStringLiteral("sin confirmar")
+                            : response.delivery == ApiResponse::Delivery::NotSent
+                                ? QStringLiteral("no enviada")
+                                : QStringLiteral("rechazada (%1)").arg(response.statusCode);
+    qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms", qint64(id), qUtf8Printable(outcome),
+           qUtf8Printable(picture), qint64(took.elapsed()));
     // A guard who sees nothing believes the exit was recorded and lets the visitor go:
     // every exit the site did not confirm is said so. An exit sent without an answer may
     // well be registered: the guard is told to look before sending it again, and the list
     // comes again as soon as the server answers.
     if (response.statusCode != 200) {
         if (response.outcomeUnknown()) {
-            qWarning("Salida %lld sin confirmar: el servidor no respondió.", qint64(id));
+            qCWarning(lcExit, "Salida %lld sin confirmar: el servidor no respondió.", qint64(id));
             if (self)
                 refreshOnceTheServerAnswers();
         } else if (response.delivery == ApiResponse::Delivery::NotSent) {
-            qWarning("Salida %lld no registrada: no se pudo conectar con el servidor.", qint64(id));
+            qCWarning(lcExit, "Salida %lld no registrada: no se pudo conectar con el servidor.", qint64(id));
         } else {
-            qWarning("Salida %lld no registrada: el servidor respondió %d.", qint64(id), response.statusCode);
+            qCWarning(lcExit, "Salida %lld no registrada: el servidor respondió %d.", qint64(id), response.statusCode);
         }
         if (isMounted(context))
             Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));

@@ -6,6 +6,7 @@
 #include "util/clock.h"
 #include "util/completion.h"
 #include "util/delete_later.h"
+#include "util/log.h"
 
 #include <QCoroFuture>
 #include <QNetworkAccessManager>
@@ -56,7 +57,7 @@ QCoro::Task<PictureService::Result> PictureService::picture(QString path, Progre
     try {
         result = co_await fetch(key, path, std::move(progress));
     } catch (const std::exception &error) {
-        qWarning("No se pudo obtener una imagen del servidor: %s", error.what());
+        qCWarning(lcNet, "No se pudo obtener una imagen del servidor: %s", error.what());
     }
     m_pending.remove(key);
     if (result.ok()) {

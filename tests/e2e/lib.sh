@@ -105,5 +105,9 @@ close_program() {
   local status
   status=$(cat "$work/status")
   [[ $status == 0 ]] || fail "the program ended with $status"
-  if grep -q -- "$(setting cameraPassword)" "$work/app.log"; then fail "the camera password reached the log"; fi
+  # The whole session's log: the audit lines are there, no secret is.
+  for secret in cameraPassword apiKey loginKey; do
+    if grep -qF -- "$(setting $secret)" "$work/app.log"; then fail "$secret reached the log"; fi
+  done
+  grep -q "Directorio de trabajo: " "$work/app.log" || fail "the log does not say where the program runs"
 }

@@ -2,6 +2,7 @@
 // run until its first page is up. Nothing it writes may hold a secret.
 
 #include "test_support.h"
+#include "util/version.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -117,15 +118,76 @@ private slots:
 
         QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--certificate", first.certificatePath}).first, 0);
         QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--video-engine", "vlc"}).first, 0);
-        QCOMPARE(settings()["trustedCertificateFile"], first.certificatePath.toStdString());
+        QCOMPARE(settings()["trustedCertificateFile"], "first-cert.pem"); // beside deployment.json
         QCOMPARE(settings()["videoEngine"], "vlc");
 
         QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--certificate", second.certificatePath}).first, 0);
-        QCOMPARE(settings()["trustedCertificateFile"], second.certificatePath.toStdString());
+        QCOMPARE(settings()["trustedCertificateFile"], "second-cert.pem");
         QCOMPARE(settings()["videoEngine"], "vlc");
 
-        QVERIFY(runProvision(dir.path(), noKeys + QStringList{"--video-engine", "mplayer"}).first != 0);
+        QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--video-engine", "mplayer"}).first, 2);
         QCOMPARE(settings()["videoEngine"], "vlc");
+    }
+
+    // A certificate given from a stick or /tmp is copied into the installation, which names
+    // it relative to itself: the stick can go, and the program still starts.
+    void provisionKeepsTheCertificateInTheInstallation()
+    {
+        QTemporaryDir stick;
+        QTemporaryDir booth;
+        const TestCertificate cert = makeCertificate(stick.path(), QStringLiteral("site"));
+        const QString installation = booth.filePath(QStringLiteral("kiosk"));
+        const auto [status, output] =
+            runProvision(stick.path(), {"--no-keys", "--dir", installation, "--certificate", cert.certificatePath});
+        QVERIFY2(status == 0, output.constData());
+        QVERIFY2(output.contains(QDir(installation).filePath(QStringLiteral("deployment.json")).toUtf8()), output.constData());
+        QCOMPARE(readFile(QDir(installation).filePath(QStringLiteral("site-cert.pem"))), readFile(cert.certificatePath));
+        const auto settings = nlohmann::json::parse(readFile(QDir(installation).filePath(QStringLiteral("deployment.json"))).toStdString());
+        QCOMPARE(settings["trustedCertificateFile"], "site-cert.pem");
+
+        QFile::remove(cert.certificatePath);
+        QFile::remove(cert.keyPath);
+        writeFile(QDir(installation).filePath(QStringLiteral("deployment.json")),
+                  QByteArray::fromStdString(settings.dump()).replace("}", R"(,"fullscreen":false,"colour":"blue"})"));
+        const Run run = runProgram(installation, programEnvironment());
+        QVERIFY2(run.output.contains("Certificado del servidor fijado: " + QDir(installation).filePath(QStringLiteral("site-cert.pem")).toUtf8()),
+                 run.output.constData());
+        QVERIFY2(run.output.contains("clave desconocida \"colour\""), run.output.constData());
+    }
+
+    void commandLinesAnswerWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("version") << "src/residencial-salida" << QStringList{"--version"} << 0 << QByteArray("residencial-salida " RESIDENCIAL_VERSION);
+        QTest::newRow("help") << "src/residencial-salida" << QStringList{"--help"} << 0 << QByteArray("deployment.json");
+        QTest::newRow("no options") << "src/residencial-salida" << QStringList{"--ip", "1.2.3.4"} << 1 << QByteArray("Unknown option");
+        QTest::newRow("tool version") << "tools/provision/residencial-salida-provision" << QStringList{"--version"} << 0
+                                      << QByteArray("residencial-salida-provision " RESIDENCIAL_VERSION);
+        QTest::newRow("tool help") << "tools/provision/residencial-salida-provision" << QStringList{"--help"} << 0 << QByteArray("--dir");
+    }
+
+    void commandLinesAnswerWithoutAWindow()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QByteArray, said);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (status == 0)
+            env.remove(QStringLiteral("QT_QPA_PLATFORM")); // no display, no platform: help must not need one
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(buildDir() + QLatin1Char('/') + program, arguments);
+        QVERIFY(process.waitForFinished(10000));
+        const QByteArray output = process.readAll();
+        QCOMPARE(process.exitCode(), status);
+        QVERIFY2(output.contains(said), output.constData());
     }
 
     void startsToSignInWithoutLeakingSecrets()

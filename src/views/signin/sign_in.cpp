@@ -10,6 +10,7 @@
 #include "util/clock.h"
 #include "util/completion.h"
 #include "widgets/utils.h"
+#include "util/log.h"
 
 namespace {
 constexpr int kSignInPlayerId = 1; // the main screen's second player takes it over later
@@ -88,6 +89,22 @@ QCoro::Task<std::optional<bool>> SignIn::secondPlaybackEvent()
     co_return m_decidedPlaying;
 }
 
+namespace {
+const char *stepSaid(SignIn::Result result)
+{
+    switch (result) {
+    case SignIn::Result::Success: return "sesión iniciada";
+    case SignIn::Result::StoreFailed: return "no se pudieron guardar los ajustes";
+    case SignIn::Result::VideoRefused: return "el vídeo de la cámara no se reprodujo";
+    case SignIn::Result::VideoSilent: return "el vídeo de la cámara no respondió a tiempo";
+    case SignIn::Result::RelayPortWrong: return "sin imagen de la cámara por el puerto relay";
+    case SignIn::Result::CredentialsRefused: return "el servidor del sitio no concedió la sesión";
+    case SignIn::Result::InstallationIncomplete: return "instalación incompleta, no se intentó";
+    }
+    return "?";
+}
+} // namespace
+
 QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget> context)
 {
     // An attempt that did not sign in leaves the camera alone until the next press; one that
@@ -102,8 +119,16 @@ QCoro::Task<SignIn::Outcome> SignIn::attempt(SiteConfig typed, QPointer<QWidget>
                 signIn->quiet();
         }
     } guard{this};
+    const QString host = typed.ip;
     const Outcome outcome = co_await steps(std::move(typed), std::move(context));
     guard.signedIn = outcome.result == Result::Success;
+    // What the guard reads is short ("Credenciales incorrectas"); the installer reads which
+    // step refused. The host only, never a user name or a password.
+    if (outcome.result == Result::Success)
+        qCInfo(lcSignIn, "Inicio de sesión en %s: %s", qUtf8Printable(host), stepSaid(outcome.result));
+    else
+        qCWarning(lcSignIn, "Inicio de sesión en %s rechazado: %s%s%s", qUtf8Printable(host), stepSaid(outcome.result),
+                  outcome.detail.isEmpty() ? "" : ": ", qUtf8Printable(outcome.detail));
     co_return outcome;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The log's areas, so that an installer can turn one up (QT_LOGGING_RULES) and read what
+// failed where. Information and above are on by default; no line ever holds a secret.
+Q_DECLARE_LOGGING_CATEGORY(lcNet)    // residencial.net: the site server and the camera's HTTP
+Q_DECLARE_LOGGING_CATEGORY(lcSignIn) // residencial.signin: sign-in attempts
+Q_DECLARE_LOGGING_CATEGORY(lcExit)   // residencial.exit: one audit line per exit
+Q_DECLARE_LOGGING_CATEGORY(lcConfig) // residencial.config: config.json, deployment.json, keys
+Q_DECLARE_LOGGING_CATEGORY(lcVideo)  // residencial.video: engines, players, recovery

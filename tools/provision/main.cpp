@@ -5,6 +5,7 @@
 #include "config/credential_store.h"
 #include "config/deployment_settings.h"
 #include "util/version.h"
+#include "terminal.h"
 
 #include <QCoreApplication>
 #include <QCommandLineParser>
@@ -16,42 +17,17 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
-// Turns terminal echo off while the keys are typed, and back on at the end.
-class EchoOff
-{
-public:
-    EchoOff()
-    {
-        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &m_saved) == 0) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            m_active = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
-        }
-    }
-    ~EchoOff()
-    {
-        if (m_active)
-            tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
-    }
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
 QString readLine(QTextStream &in, const char *prompt)
 {
-    if (isatty(STDIN_FILENO)) {
+    if (Terminal::inputIsTerminal()) {
         std::fputs(prompt, stderr);
         std::fflush(stderr);
     }
     QString line = in.readLine();
-    if (isatty(STDIN_FILENO))
+    if (Terminal::inputIsTerminal())
         std::fputs("\n", stderr);
     if (line.endsWith(QLatin1Char('\r')))
         line.chop(1);
@@ -205,7 +181,7 @@ int main(int argc, char *argv[])
     if (!parser.isSet(noKeys)) {
         QTextStream in(stdin);
         {
-            EchoOff echoOff;
+            Terminal::EchoOff echoOff;
             apiKey = readLine(in, "Clave de la API: ");
             loginKey = readLine(in, "Clave de inicio de sesión: ");
         }

@@ -5,6 +5,7 @@
 #include "util/version.h"
 
 #include <QDirIterator>
+#include <sys/stat.h>
 #include <QProcess>
 #include <QtTest>
 
@@ -153,6 +154,49 @@ private slots:
         QVERIFY2(run.output.contains("Certificado del servidor fijado: " + QDir(installation).filePath(QStringLiteral("site-cert.pem")).toUtf8()),
                  run.output.constData());
         QVERIFY2(run.output.contains("clave desconocida \"colour\""), run.output.constData());
+    }
+
+    // A kiosk whose session has no keyring: the unit hands the keys over as systemd
+    // credentials, and the store is never asked for them.
+    void keysFromSystemdCredentialsNeedNoStore()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir credentials;
+        writeFile(credentials.filePath(QStringLiteral("api-key")), testKey(QLatin1Char('C'), 66).toLatin1() + '\n');
+        writeFile(credentials.filePath(QStringLiteral("login-key")), testKey(QLatin1Char('D'), 100).toLatin1());
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        const Run run = runProgram(dir.path(), env);
+        QVERIFY2(run.firstPage == QLatin1String("login"), run.output.constData());
+        QVERIFY2(run.output.contains("credenciales de systemd"), run.output.constData());
+        QVERIFY(!run.output.contains(testKey(QLatin1Char('C'), 66).toLatin1()));
+    }
+
+    // Under a systemd unit, standard error is the journal: each line starts with its
+    // syslog priority, which the journal keeps as the line's own.
+    void linesCarryTheirPriorityToTheJournal()
+    {
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("journal"));
+        writeFile(journal, {});
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(journal).constData(), &info), 0);
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(qulonglong(info.st_dev)).arg(qulonglong(info.st_ino)));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        program.setProcessEnvironment(env);
+        program.setStandardErrorFile(journal, QIODevice::Append);
+        program.start(buildDir() + QStringLiteral("/src/residencial-salida"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(journal).contains("Problema de instalación"), 20000);
+        program.terminate();
+        program.waitForFinished(5000);
+        const QByteArray lines = readFile(journal);
+        QVERIFY2(lines.contains("\n<6>residencial.config: Directorio de trabajo: ") || lines.startsWith("<6>residencial.config: "),
+                 lines.constData());
+        QVERIFY2(lines.contains("<4>residencial.config: Problema de instalación: "), lines.constData());
     }
 
     void commandLinesAnswerWithoutAWindow_data()

@@ -96,6 +96,10 @@ private slots:
             trusted = m_other.certificate;
         MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(trusted));
         std::unique_ptr<QNetworkAccessManager> client(MyHttpOverrides::current().createHttpClient());
+        // The installer reads why in the log (the guard reads only that it failed).
+        if (!accepted)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^TLS rechazado con 127\\.0\\.0\\.1:%1: .*self.signed")
+                                                                      .arg(server.port()), QRegularExpression::CaseInsensitiveOption));
         const auto error = fetch(*client, server.port());
         QCOMPARE(error == QNetworkReply::NoError, accepted);
         if (!accepted)

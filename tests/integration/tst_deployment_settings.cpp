@@ -16,6 +16,8 @@ private slots:
     void loadFile_data();
     void loadFile();
     void keysFromStore_data();
+    void fullscreenAndUnknownSettings_data();
+    void fullscreenAndUnknownSettings();
     void keysFromStore();
 };
 
@@ -120,5 +122,35 @@ void TstDeploymentSettings::keysFromStore()
     }
 }
 
+// A booth's window opens full screen only when asked, and what the program does not know
+// is named in the log and changes nothing: a typo must be findable, never fatal.
+void TstDeploymentSettings::fullscreenAndUnknownSettings_data()
+{
+    QTest::addColumn<QByteArray>("fileContent");
+    QTest::addColumn<bool>("fullscreen");
+    QTest::addColumn<QByteArray>("warned"); // empty: nothing
+    QTest::newRow("not said") << QByteArray("{}") << false << QByteArray();
+    QTest::newRow("asked") << QByteArray(R"({"fullscreen":true})") << true << QByteArray();
+    QTest::newRow("not a boolean") << QByteArray(R"({"fullscreen":"yes"})") << false << QByteArray("\"fullscreen\" debe ser true o false");
+    QTest::newRow("unknown key") << QByteArray(R"({"fulscreen":true})") << false << QByteArray("clave desconocida \"fulscreen\"");
+    QTest::newRow("unknown engine") << QByteArray(R"({"videoEngine":"mplayer"})") << false << QByteArray("\"videoEngine\" vale \"mplayer\"");
+}
+
+void TstDeploymentSettings::fullscreenAndUnknownSettings()
+{
+    QFETCH(QByteArray, fileContent);
+    QFETCH(bool, fullscreen);
+    QFETCH(QByteArray, warned);
+    ScopedWorkDir dir;
+    writeFile(dir.filePath(QStringLiteral("deployment.json")), fileContent);
+    if (!warned.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(QString::fromUtf8(warned))));
+    DeploymentSettings settings;
+    settings.loadFile();
+    QCOMPARE(settings.fullscreen(), fullscreen);
+    QVERIFY(settings.problems().isEmpty());
+}
+
 QTEST_GUILESS_MAIN(TstDeploymentSettings)
 #include "tst_deployment_settings.moc"
+

@@ -10,6 +10,12 @@ if [[ -z "${RESIDENCIAL_E2E_INNER:-}" ]]; then
   exec env RESIDENCIAL_E2E_INNER=1 unshare --net "$BASH" "$0" "$@"
 fi
 ip link set lo up
+# A credential store of its own: the camera password's entry is named by host and user,
+# and tests running beside this one write their own password under the same name.
+if [[ -z "${RESIDENCIAL_E2E_KEYRING:-}" ]]; then
+  exec env -u RESIDENCIAL_KEYRING_INNER RESIDENCIAL_E2E_KEYRING=1 \
+    bash "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/with-keyring" "$BASH" "$0" "$@"
+fi
 
 BUILD=${RESIDENCIAL_BUILD_DIR:?}
 # The program may come from another build of the same sources (the sanitizer build).

@@ -52,9 +52,6 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     // may go while a fetch waits, and the fetch then ends there.
     const QPointer<VisitorsListProvider> self(this);
     ApiResponse response;
-    QElapsedTimer took;
-    took.start();
-    qsizetype pictureBytes = -1; // none sent
     {
         // Only this fetch's own dialog closes, and it always does, once the reply is in.
         const WaitDialogHandle wait =

@@ -5,6 +5,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,6 +55,22 @@ QPushButton *AlertDialog::addButton(const QString &text)
     button->setPalette(palette);
     m_actions->addWidget(button);
     return button;
+}
+
+void AlertDialog::setDefaultButton(QPushButton *button)
+{
+    m_default = button;
+    button->setDefault(true);
+    button->setAutoDefault(true); // Enter on the focused button presses it too
+}
+
+void AlertDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (m_default && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        m_default->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 namespace {

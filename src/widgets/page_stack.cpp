@@ -127,7 +127,9 @@ void PageStack::add(Entry entry)
     relayout();
     entry.frame->show();
     entry.frame->raise();
-    if (entry.kind == Kind::Dialog)
+    // A new screen takes the keyboard: its first key must not go to the one below, nor be
+    // lost (a page that takes no focus, and has no field to hand it to, is left alone).
+    if (entry.kind == Kind::Dialog || entry.page->focusProxy() || entry.page->focusPolicy() != Qt::NoFocus)
         entry.page->setFocus(Qt::OtherFocusReason);
     emit pushed(entry.page);
 }

@@ -67,6 +67,7 @@ void Utils::showErrorDialog(QWidget *context, const QString &message)
     dialog->setObjectName(QStringLiteral("errorDialog"));
     QPushButton *ok = dialog->addButton(QStringLiteral("OK"));
     ok->setObjectName(QStringLiteral("alertOk"));
+    dialog->setDefaultButton(ok);
     QObject::connect(ok, &QPushButton::clicked, dialog, [stack, dialog] { stack->remove(dialog); });
     stack->pushDialog(dialog, {.barrierDismissible = true, .backAllowed = true});
 }

@@ -185,6 +185,25 @@ private slots:
         QCOMPARE(m_fx.exitStatus(), 0);
     }
 
+    // Tab from the page walks every control before the close button, which comes last:
+    // Tab then Space must never end the program.
+    void theCloseButtonComesLastByTab()
+    {
+        showMain(QSize(1366, 860));
+        QWidget *close = m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton"));
+        QStringList walked;
+        for (int i = 0; i < 40 && QApplication::focusWidget() != close; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_page, Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            walked << (focused ? focused->accessibleName() + QLatin1Char('/') + focused->objectName() : QStringLiteral("-"));
+        }
+        QCOMPARE(QApplication::focusWidget(), close);
+        const QString path = walked.join(QStringLiteral(" > "));
+        for (const char *control : {"ACTUALIZAR VISITANTES", "Filtrar por nombre", "Reg. salida", "Obtener imagen"})
+            QVERIFY2(path.contains(QString::fromUtf8(control)), qPrintable(path));
+        QVERIFY2(path.indexOf(QStringLiteral("Obtener imagen")) < path.indexOf(QStringLiteral("Cerrar/closeButton")), qPrintable(path));
+    }
+
     void f1FetchesOnReleaseOnly()
     {
         showMain(QSize(1366, 860));

@@ -232,6 +232,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("OK") << "ok";
         QTest::newRow("Escape") << "escape";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("Enter on OK") << "enter on ok";
         QTest::newRow("click outside") << "outside";
     }
 
@@ -247,6 +249,10 @@ private slots:
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("alertOk")), Qt::LeftButton);
         else if (how == QLatin1String("escape"))
             QTest::keyClick(dialog, Qt::Key_Escape);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(dialog, Qt::Key_Return);
+        else if (how == QLatin1String("enter on ok"))
+            QTest::keyClick(dialog->findChild<QPushButton *>(QStringLiteral("alertOk")), Qt::Key_Enter);
         else
             QTest::mouseClick(m_stack->childAt(5, 5), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(pages(), QStringList{"home"});

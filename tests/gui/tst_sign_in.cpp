@@ -266,9 +266,25 @@ private slots:
         QVERIFY(!m_login->passwordHidden());
         QCOMPARE(password->echoMode(), QLineEdit::Normal);
         QVERIFY(m_login->eyeButton()->icon().pixmap(24).toImage() != open); // crossed out
-        QTest::mouseClick(m_login->eyeButton(), Qt::LeftButton);
+        // A screen reader hears the state, and the name says what the next press does.
+        QVERIFY(m_login->eyeButton()->isCheckable());
+        QVERIFY(m_login->eyeButton()->isChecked());
+        QCOMPARE(m_login->eyeButton()->accessibleName(), QStringLiteral("Ocultar contraseña"));
+        m_login->eyeButton()->setFocus();
+        QTest::keyClick(m_login->eyeButton(), Qt::Key_Space);
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         QCOMPARE(m_login->eyeButton()->icon().pixmap(24).toImage(), open);
+        QVERIFY(!m_login->eyeButton()->isChecked());
+        QCOMPARE(m_login->eyeButton()->accessibleName(), QStringLiteral("Mostrar contraseña"));
+    }
+
+    // The page takes the keyboard when it comes: the first keys typed go to the IP field.
+    void theFirstKeysGoToTheFirstField()
+    {
+        showLogin();
+        QTRY_COMPARE(QApplication::focusWidget(), m_login->field(Login::Ip));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("10.0.0.5"));
+        QCOMPARE(m_login->field(Login::Ip)->text(), QStringLiteral("10.0.0.5"));
     }
 
     // The two playback events after the open decide, by the second.

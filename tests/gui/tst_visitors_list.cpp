@@ -352,6 +352,27 @@ private slots:
         QCOMPARE(m_fx.site().exitPicture(4711), m_fx.snapshots().lastPicture());
     }
 
+    // A filter that matches nobody says so; the list coming back hides it again.
+    void aFilterThatMatchesNobodySaysSo()
+    {
+        showPanel(1200);
+        waitForList();
+        QVERIFY(!m_panel->noMatch()->isVisible());
+        m_panel->filterField()->editor()->setFocus();
+        QTest::keyClicks(m_panel->filterField()->editor(), QStringLiteral("zzqq"));
+        QTRY_COMPARE(m_panel->model()->rowCount(), 0);
+        QVERIFY(m_panel->noMatch()->isVisible());
+        QCOMPARE(m_panel->noMatch()->text(), QStringLiteral("Sin resultados"));
+        QCOMPARE(m_panel->noMatch()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(QApplication::focusWidget(), m_panel->filterField()->editor()); // the guard types on
+        QTest::keyClick(m_panel->filterField()->editor(), Qt::Key_Backspace);
+        QTest::keyClick(m_panel->filterField()->editor(), Qt::Key_Backspace);
+        QTest::keyClick(m_panel->filterField()->editor(), Qt::Key_Backspace);
+        QTest::keyClick(m_panel->filterField()->editor(), Qt::Key_Backspace);
+        QTRY_VERIFY(m_panel->model()->rowCount() > 0);
+        QVERIFY(!m_panel->noMatch()->isVisible());
+    }
+
     void noEntryDateShowsDashes()
     {
         showPanel(1200);
@@ -401,6 +422,8 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!m_fx.site().requests().isEmpty());
         QTRY_VERIFY(m_fx.site().exitPicture(4711).size() > 0);
+        // Then the filter field has the keyboard, ready for the next visitor.
+        QTRY_COMPARE(QApplication::focusWidget(), field);
     }
 
     void rowsStayFewWithManyVisitors()

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -52,6 +53,13 @@ Principal::Principal(QWidget *parent)
     setAutoFillBackground(true);
     // The page takes the focus itself, so that no field grabs it at start.
     setFocusPolicy(Qt::ClickFocus);
+
+    // The close button comes last in the Tab order: Tab then Space from the page must never
+    // end the program.
+    auto *close = m_header->findChild<QWidget *>(QStringLiteral("closeButton"));
+    const QList<QToolButton *> zoom = m_zoom->findChildren<QToolButton *>();
+    if (close && !zoom.isEmpty())
+        QWidget::setTabOrder(zoom.last(), close);
 
     auto handler = std::make_shared<int>(0);
     auto *wrapper = new StatefulWrapper(

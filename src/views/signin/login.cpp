@@ -134,7 +134,10 @@ Login::Login(QWidget *parent)
             m_eye->setIcon(Icons::eye(Theme::primaryDark()));
             m_eye->setAutoRaise(true);
             m_eye->setCursor(Qt::PointingHandCursor);
-            connect(m_eye, &QToolButton::clicked, this, &Login::setShowPassword);
+            // Checked while the password shows: a screen reader says the state, and the name
+            // says what a press does.
+            m_eye->setCheckable(true);
+            connect(m_eye, &QToolButton::toggled, this, &Login::setShowPassword);
             auto *row = new QHBoxLayout;
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(2);
@@ -167,6 +170,11 @@ void Login::setShowPassword()
     m_fields[Password]->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
     // An open eye while hidden (press to show); a crossed-out eye while shown.
     m_eye->setIcon(m_passwordHidden ? Icons::eye(Theme::primaryDark()) : Icons::eyeCrossed(Theme::primaryDark()));
+    const QString action = m_passwordHidden ? QStringLiteral("Mostrar contraseña") : QStringLiteral("Ocultar contraseña");
+    m_eye->setAccessibleName(action);
+    m_eye->setToolTip(action);
+    const QSignalBlocker quiet(m_eye);
+    m_eye->setChecked(!m_passwordHidden);
 }
 
 QString Login::problemWith(Field field, const QString &value)

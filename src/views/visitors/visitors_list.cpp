@@ -13,6 +13,7 @@
 #include "widgets/theme.h"
 
 #include <QCoroTask>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,8 +24,12 @@ namespace {
 QCoro::Task<void> registerThenFetch(VisitorsListProvider &provider, QPointer<QWidget> row, qint64 id)
 {
     const ApiResponse response = co_await provider.registerExit(row, id);
-    if (response.statusCode == 200 && isMounted(row))
+    if (response.statusCode == 200 && isMounted(row)) {
         co_await provider.getVisitors(row);
+        // Ready for the next visitor: the row's button is gone with its visitor.
+        if (isMounted(row))
+            provider.filterFocus().requestFocus();
+    }
 }
 
 QCoro::Task<void> fetch(VisitorsListProvider &provider, QPointer<QWidget> context)
@@ -66,7 +71,22 @@ VisitorsList::VisitorsList(QWidget *parent)
 
     m_list = new VisitorListView(m_model, content);
     m_list->setEntry(clear);
+    // A filter that matches nobody says so, rather than showing an empty list that looks
+    // like a list still coming. A label: read by a screen reader, never in the Tab order.
+    m_noMatch = new QLabel(QStringLiteral("Sin resultados"), content);
+    m_noMatch->setObjectName(QStringLiteral("noMatch"));
+    m_noMatch->setAccessibleName(QStringLiteral("Sin resultados"));
+    m_noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_noMatch->setContentsMargins(0, 16, 0, 0);
+    m_noMatch->hide();
+    layout->addWidget(m_noMatch);
     layout->addWidget(m_list, 1);
+    const auto showNoMatch = [this] {
+        m_noMatch->setVisible(m_model->rowCount() == 0 && !m_provider.filterController().text().isEmpty());
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, showNoMatch);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, showNoMatch);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, showNoMatch);
     connect(m_list, &VisitorListView::pictureTapped, this, &VisitorsList::openPicture);
     connect(m_list, &VisitorListView::exitRequested, this,
             [this](QPointer<QWidget> row, qint64 id) {

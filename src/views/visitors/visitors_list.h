@@ -20,6 +20,7 @@ public:
     InputText *filterField() const { return m_filter; }
     VisitorListView *list() const { return m_list; }
     VisitorListModel *model() const { return m_model; }
+    class QLabel *noMatch() const { return m_noMatch; }
 
 private:
     void openPicture(const QString &path);
@@ -28,4 +29,5 @@ private:
     VisitorListModel *m_model;
     InputText *m_filter;
     VisitorListView *m_list;
+    class QLabel *m_noMatch;
 };

@@ -82,57 +82,50 @@ void unlockStore()
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 }
 
-// One state of the store, put in place for the life of this object.
+// One state of the store, put in place for the life of this object: each state says how it
+// is entered and how it is left.
 enum class State { Missing, UnsetBus, NotAnswering, Locked };
 
 class InState
 {
 public:
     explicit InState(State state)
-        : m_state(state)
     {
         switch (state) {
         case State::Missing:
             break;
-        case State::UnsetBus:
+        case State::UnsetBus: {
             // No bus named, and no user bus of systemd where the libraries would look next.
-            m_address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-            m_runtime = qgetenv("XDG_RUNTIME_DIR");
+            const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+            const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
             qputenv("XDG_RUNTIME_DIR", m_emptyDir.path().toUtf8());
+            m_leave = [address, runtime] {
+                qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+                qputenv("XDG_RUNTIME_DIR", runtime);
+            };
             break;
+        }
         case State::NotAnswering:
             ::kill(keyringPid(), SIGSTOP);
+            m_leave = [] { ::kill(keyringPid(), SIGCONT); };
             break;
         case State::Locked:
             lockStore();
+            m_leave = [] { unlockStore(); };
             break;
         }
     }
     ~InState()
     {
-        switch (m_state) {
-        case State::Missing:
-            break;
-        case State::UnsetBus:
-            qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
-            qputenv("XDG_RUNTIME_DIR", m_runtime);
-            break;
-        case State::NotAnswering:
-            ::kill(keyringPid(), SIGCONT);
-            break;
-        case State::Locked:
-            unlockStore();
-            break;
-        }
+        if (m_leave)
+            m_leave();
     }
     static pid_t keyringPid() { return pid_t(qEnvironmentVariableIntValue("RESIDENCIAL_KEYRING_PID")); }
 
 private:
-    State m_state;
     QTemporaryDir m_emptyDir;
-    QByteArray m_address;
-    QByteArray m_runtime;
+    std::function<void()> m_leave;
 };
 
 } // namespace
@@ -182,22 +175,22 @@ private slots:
     void eachStateIsToldApart_data()
     {
         QTest::addColumn<State>("state");
-        QTest::addColumn<bool>("keysWritten");
         QTest::addColumn<int>("kind"); // -1: no error, the entry is absent
         QTest::addColumn<QString>("said");
-        QTest::newRow("entry missing") << State::Missing << false << -1 << "Falta la clave de la API";
-        QTest::newRow("no session bus") << State::UnsetBus << true << int(CredentialStore::Error::Kind::NoSessionBus)
+        QTest::newRow("entry missing") << State::Missing << -1 << "Falta la clave de la API";
+        QTest::newRow("no session bus") << State::UnsetBus << int(CredentialStore::Error::Kind::NoSessionBus)
                                         << "DBUS_SESSION_BUS_ADDRESS";
-        QTest::newRow("store not answering") << State::NotAnswering << true
+        QTest::newRow("store not answering") << State::NotAnswering
                                              << int(CredentialStore::Error::Kind::NotAnswering) << "no respondió";
-        QTest::newRow("store locked") << State::Locked << true << int(CredentialStore::Error::Kind::Locked)
+        QTest::newRow("store locked") << State::Locked << int(CredentialStore::Error::Kind::Locked)
                                       << "está bloqueado";
     }
 
     void eachStateIsToldApart()
     {
         QFETCH(State, state);
-        QFETCH(bool, keysWritten);
+        // The first row finds the store empty; the others have both keys in it.
+        const bool keysWritten = state != State::Missing;
         QFETCH(int, kind);
         QFETCH(QString, said);
         if (keysWritten)

@@ -8,8 +8,7 @@
 
 #include <QLoggingCategory>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QMainWindow>
 
 #include <QCoroTask>
 
@@ -26,14 +25,15 @@ MyApp::MyApp()
     g_instance = this;
     m_shared.registerAll();
 
-    m_window = new QWidget;
+    // A main window, so that a screen reader meets a frame named by the title rather than
+    // an anonymous pane.
+    auto *window = new QMainWindow;
+    m_window = window;
     m_window->setWindowTitle(kTitle);
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->resize(1280, 800);
-    auto *layout = new QVBoxLayout(m_window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_pageStack = new PageStack(m_window);
-    layout->addWidget(m_pageStack);
+    m_pageStack = new PageStack(window);
+    window->setCentralWidget(m_pageStack);
 }
 
 MyApp::~MyApp()

@@ -32,6 +32,11 @@ public:
                                    QString portRelay);
     void setShowImageZoom(bool show);
     void setPathImage(std::optional<QImage> image);
+    // The camera gave no snapshot: the panel says so for a while.
+    void reportSnapshotFailure(const QString &why) { emit snapshotFailed(why); }
+
+signals:
+    void snapshotFailed(const QString &why);
 
 private:
     Entries m_config;

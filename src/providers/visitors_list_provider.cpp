@@ -2,6 +2,7 @@
 
 #include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
+#include "widgets/picture_service.h"
 #include "widgets/utils.h"
 #include "config/site_config.h"
 #include "net/client_request.h"
@@ -58,8 +59,12 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
             Utils::instance().showWaitDialog(context, QStringLiteral("Obteniendo visitas..."));
         response = co_await ClientRequest::instance().get(QStringLiteral("vst2"));
     }
-    if (!self || response.statusCode != 200)
+    if (!self)
         co_return response;
+    if (response.statusCode != 200) {
+        self->setFailure(fetchFailureReason(response));
+        co_return response;
+    }
 
     // The new list is built aside and taken only when every element is a good record:
     // a bad reply leaves what the guard sees exactly as it was. A long list is built on a
@@ -78,9 +83,16 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     }
     if (!fetched.error.empty()) {
         qCWarning(lcNet, "Lista de visitas descartada: %s", fetched.error.c_str());
+        setFailure(QStringLiteral("el servidor envió una lista no válida"));
         co_return response;
     }
+    // The server answers again: pictures that failed are worth asking for at once, as the
+    // rows show them again.
+    if (PictureService::exists())
+        PictureService::instance().forgetFailures();
+    m_status = {QDateTime::currentDateTime(), QString()};
     take(std::move(fetched.visitors), std::move(fetched.index));
+    emit listStatusChanged();
     // The reply's tree has given what it held to the records; it goes on a worker rather
     // than with the response on this thread. What the caller reads is the status.
     if (auto *tree = std::get_if<ApiResponse::Json>(&response.data); tree && tree->size() > kPrepareOffThread) {
@@ -88,6 +100,21 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
         response.data = std::monostate();
     }
     co_return response;
+}
+
+void VisitorsListProvider::setFailure(const QString &failure)
+{
+    m_status.failure = failure;
+    emit listStatusChanged();
+}
+
+QString VisitorsListProvider::fetchFailureReason(const ApiResponse &response)
+{
+    if (response.outcomeUnknown())
+        return QStringLiteral("el servidor no respondió a tiempo");
+    if (response.delivery == ApiResponse::Delivery::NotSent)
+        return QStringLiteral("no se pudo conectar con el servidor");
+    return QStringLiteral("el servidor respondió con el código %1").arg(response.statusCode);
 }
 
 VisitorsListProvider::Fetched VisitorsListProvider::prepare(const ApiResponse::Json *reply)
@@ -201,6 +228,15 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
         }
         if (isMounted(context))
             Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));
+    } else if (self) {
+        QString name;
+        for (const Visitor &visitor : *m_allVisitors) {
+            if (visitor.id == id) {
+                name = visitor.name;
+                break;
+            }
+        }
+        emit exitRegistered(id, name, pictureBytes >= 0);
     }
     co_return response;
 }

@@ -7,6 +7,7 @@
 #include "util/text_holder.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +34,17 @@ public:
 
     // Fetches the list; on 200 both lists are replaced and listeners told once.
     QCoro::Task<ApiResponse> getVisitors(QPointer<QWidget> context);
+
+    // How the last fetch went, for the guard: when the list shown came, and why the last
+    // fetch did not bring a new one (empty when it did).
+    struct ListStatus
+    {
+        QDateTime listTime; // invalid until a list came
+        QString failure;
+    };
+    const ListStatus &listStatus() const { return m_status; }
+    // Why a fetch brought no list, in words for the guard.
+    static QString fetchFailureReason(const ApiResponse &response);
     void filterVisitors(const QString &text);
     // Takes a whole new list (as a successful fetch does), filters it with the current
     // filter text and tells listeners once.
@@ -52,6 +64,11 @@ public:
 
     // Where the exit picture is kept: "temp_img.jpg" in the temporary directory.
     static QString exitPicturePath();
+
+signals:
+    void listStatusChanged();
+    // The site confirmed an exit; withPicture is false when the camera gave none.
+    void exitRegistered(qint64 id, const QString &name, bool withPicture);
 
 private:
     // Lower-cased texts of one visitor, aligned with allVisitors().
@@ -77,7 +94,10 @@ private:
 
     void refreshOnceTheServerAnswers();
 
+    void setFailure(const QString &failure);
+
     bool m_refreshing = false;
+    ListStatus m_status;
     VisitorList m_visitors;
     VisitorList m_allVisitors;
     SearchIndex m_index;

@@ -2,12 +2,46 @@
 
 #include "metrics.h"
 #include "picture_service.h"
+#include "theme.h"
 
 #include <QCoroTask>
 #include <QHash>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+
+namespace {
+
+// A picture that opens when pressed: named by whoever shows it, with a press action.
+class PictureAccessible : public QAccessibleWidget
+{
+public:
+    explicit PictureAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Graphic)
+    {
+        addControllingSignal(QStringLiteral("clicked()"));
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            QMetaObject::invokeMethod(widget(), "clicked");
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *pictureInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ImageNetwork") && object && object->isWidgetType())
+        return new PictureAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 ImageNetwork::ImageNetwork(const QString &path, const QString &placeholderAsset, std::optional<int> width, int height,
                            QWidget *parent)
@@ -16,7 +50,13 @@ ImageNetwork::ImageNetwork(const QString &path, const QString &placeholderAsset,
     , m_width(width)
     , m_height(height)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(pictureInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     m_fade.setDuration(Metrics::kPictureFadeMs);
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
@@ -43,7 +83,10 @@ int ImageNetwork::preferredWidth() const
 
 void ImageNetwork::setPath(const QString &path)
 {
-    if (path == m_path && m_state != State::Placeholder)
+    // The same picture again is asked for again only when it failed and that failure is
+    // no longer remembered (after a while, or once the server answered a list).
+    if (path == m_path && m_state != State::Placeholder
+        && (m_state != State::Failed || PictureService::instance().remembersFailure(path)))
         return;
     m_path = path;
     ++m_generation;
@@ -103,6 +146,7 @@ void ImageNetwork::paintEvent(QPaintEvent *)
         painter.drawImage(QRect(QPoint(box.center().x() - size.width() / 2 + 1, box.center().y() - size.height() / 2 + 1),
                                 size),
                           m_placeholder);
+        paintFocus(painter);
         return;
     }
     const double shown = m_state == State::Loaded
@@ -116,6 +160,48 @@ void ImageNetwork::paintEvent(QPaintEvent *)
         painter.setOpacity(shown);
         painter.drawImage(box, m_picture);
     }
+    paintFocus(painter);
+}
+
+void ImageNetwork::paintFocus(QPainter &painter)
+{
+    if (!hasFocus())
+        return;
+    // A frame the guard sees from the chair, on light and dark pictures alike.
+    painter.setOpacity(1.0);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 5));
+    painter.drawRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
+    painter.setPen(QPen(Theme::primary(), 3));
+    painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+void ImageNetwork::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        if (!event->isAutoRepeat())
+            emit clicked();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ImageNetwork::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ImageNetwork::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ImageNetwork::mouseReleaseEvent(QMouseEvent *event)

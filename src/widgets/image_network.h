@@ -11,7 +11,9 @@
 // the loaded picture fading in over it, both stretched to the box. When the picture cannot
 // be had (no connection, a status other than 200, bytes that are not a picture) the
 // placeholder stands centred instead, only ever scaled down. An empty path asks for nothing.
-// The width defaults to a quarter of the window's width. A click emits clicked().
+// The width defaults to a quarter of the window's width. A click, or Enter or Space while it
+// has the keyboard focus, emits clicked(); a screen reader meets it as a named picture it
+// can press.
 class ImageNetwork : public QWidget
 {
     Q_OBJECT
@@ -37,8 +39,12 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void paintFocus(QPainter &painter);
     void load(QString path, quint64 generation);
 
     QString m_path;

@@ -70,6 +70,21 @@ QSize InputText::sizeHint() const
     return {280, Metrics::kTextFieldHeight};
 }
 
+int InputText::floatingLabelStart() const
+{
+    return m_editor->geometry().left() - m_leading->width() - 8 - 4;
+}
+
+QString InputText::shownLabel() const
+{
+    // Cut with an ellipsis to the room it has: between the icons inside the field, the
+    // width of the outline less its corners on it.
+    QFont labelFont = font();
+    labelFont.setPixelSize(labelFloats() ? Metrics::kTextFieldFloatingLabelSize : Metrics::kTextFieldLabelSize);
+    const int room = labelFloats() ? width() - floatingLabelStart() - 16 : m_editor->geometry().width() - 4;
+    return QFontMetrics(labelFont).elidedText(m_settings.label, Qt::ElideRight, std::max(0, room));
+}
+
 bool InputText::labelFloats() const
 {
     return m_editor->hasFocus() || !m_editor->text().isEmpty();
@@ -94,7 +109,7 @@ void InputText::paintEvent(QPaintEvent *)
     QFont labelFont = font();
     labelFont.setPixelSize(labelFloats() ? Metrics::kTextFieldFloatingLabelSize : Metrics::kTextFieldLabelSize);
     const QFontMetrics labelMetrics(labelFont);
-    const QString label = labelMetrics.elidedText(m_settings.label, Qt::ElideRight, width() - 40);
+    const QString label = shownLabel();
 
     // White fill; while enabled and unfocused a thin outline with rounded corners, square
     // corners otherwise (and a stronger line while focused).
@@ -107,7 +122,7 @@ void InputText::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     if (labelFloats()) {
         // The outline opens where the label crosses it.
-        const int gapStart = m_editor->geometry().left() - m_leading->width() - 8 - 4;
+        const int gapStart = floatingLabelStart();
         const QRectF gap(gapStart, outline.top() - labelMetrics.height() / 2.0, labelMetrics.horizontalAdvance(label) + 8,
                          labelMetrics.height());
         painter.save();

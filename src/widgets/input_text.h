@@ -34,6 +34,8 @@ public:
 
     QLineEdit *editor() const { return m_editor; }
     QSize sizeHint() const override;
+    // The label as drawn now: whole, or cut with an ellipsis where the field is too narrow.
+    QString shownLabel() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,6 +43,7 @@ protected:
 
 private:
     bool labelFloats() const;
+    int floatingLabelStart() const;
 
     Settings m_settings;
     QLineEdit *m_editor;

@@ -31,6 +31,7 @@ inline constexpr int kRowFirstPictureHeight = 80;
 inline constexpr int kRowSecondPictureHeight = 150;
 inline constexpr int kRowSpacing = 8;
 inline constexpr int kRowPadding = 8;
+inline constexpr int kRowDetailsMinWidth = 160; // below this the details go under the pictures
 
 inline constexpr int kZoomProgressSize = 20;
 inline constexpr int kZoomBrokenIconSize = 40;

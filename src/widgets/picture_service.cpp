@@ -30,6 +30,12 @@ QString PictureService::keyFor(const QString &path) const
     return ClientRequest::instance().pictureRequest(path).url.toString();
 }
 
+bool PictureService::remembersFailure(const QString &path) const
+{
+    const auto failed = m_failedAt.constFind(keyFor(path));
+    return failed != m_failedAt.constEnd() && Clock::current().now() - *failed < kFailureMemory;
+}
+
 QImage PictureService::cached(const QString &path) const
 {
     const QImage *picture = m_cache.object(keyFor(path));

@@ -54,6 +54,11 @@ public:
     QCoro::Task<Result> picture(QString path, Progress progress = {});
     // The cached picture, if any, without asking the server.
     QImage cached(const QString &path) const;
+    // Whether a failure of this picture is still remembered (it is not asked for now).
+    bool remembersFailure(const QString &path) const;
+    // Every failure forgotten: once the server has answered again, a picture that failed
+    // is worth asking for at once.
+    void forgetFailures() { m_failedAt.clear(); }
 
     qint64 cacheBytes() const { return m_cache.totalCost(); }
     qint64 cacheLimit() const { return m_cache.maxCost(); }

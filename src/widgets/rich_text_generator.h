@@ -15,11 +15,15 @@ public:
 
     // Shows another label and value (a reused row); nothing is laid out again when they
     // are the same.
-    void setLine(const QString &label, const QString &value);
+    // A value kept whole goes onto the next line as one piece rather than breaking inside
+    // (a date).
+    enum class Value { Wraps, KeptWhole };
+    void setLine(const QString &label, const QString &value, Value wrapping = Value::Wraps);
     const QString &label() const { return m_label; }
     const QString &value() const { return m_value; }
 
 private:
     QString m_label;
     QString m_value;
+    Value m_wrapping = Value::Wraps;
 };

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPinchGesture>
 #include <QTime>
+#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -27,6 +28,8 @@ ZoomableImageView::ZoomableImageView(ScaleLimits limits, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
+    // The keyboard zooms too: + and - in steps, 0 for the whole picture.
+    setFocusPolicy(Qt::StrongFocus);
     grabGesture(Qt::PinchGesture);
     m_spin.setInterval(40);
     connect(&m_spin, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -164,7 +167,54 @@ void ZoomableImageView::resizeEvent(QResizeEvent *event)
     }
 }
 
-void ZoomableImageView::paintEvent(QPaintEvent *)
+void ZoomableImageView::keyPressEvent(QKeyEvent *event)
+{
+    const QPointF middle = QRectF(rect()).center();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // + without Shift on most layouts
+        zoomBy(kKeyStep, middle);
+        break;
+    case Qt::Key_Minus:
+        zoomBy(1.0 / kKeyStep, middle);
+        break;
+    case Qt::Key_0:
+        if (m_state == State::Shown) {
+            m_step = Fitted;
+            setScale(stepScale(Fitted), middle);
+        }
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void ZoomableImageView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ZoomableImageView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void ZoomableImageView::paintEvent(QPaintEvent *event)
+{
+    paintContent();
+    if (hasFocus()) {
+        QPainter painter(this);
+        painter.setPen(QPen(Theme::primary().lighter(160), 3));
+        painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+    Q_UNUSED(event);
+}
+
+void ZoomableImageView::paintContent()
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);

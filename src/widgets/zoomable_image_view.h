@@ -24,7 +24,8 @@ struct ScaleLimits
 // through fitted, covering and the picture's own size (skipping a step that would not
 // change the scale; after a pinch or the wheel it returns to fitted). While the picture is
 // on its way a small progress ring stands in the middle, and a grey broken-picture icon when
-// it could not be had.
+// it could not be had. With the keyboard focus, + and - zoom around the middle and 0 shows
+// the whole picture.
 class ZoomableImageView : public QWidget
 {
     Q_OBJECT
@@ -55,6 +56,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -63,6 +67,8 @@ protected:
 
 private:
     enum Step { Fitted = 0, Covering = 1, OwnSize = 2, Free = -1 };
+    static constexpr double kKeyStep = 1.25;
+    void paintContent();
     double scaleOf(ScaleLimits::Base base, double factor) const;
     double stepScale(int step) const;
     void setScale(double scale, QPointF anchor);

@@ -26,7 +26,8 @@ sleep 0.5
 key F2
 xdotool type --delay 30 "Ruiz"
 sleep 0.5
-key Tab Tab Return
+# The clear control, the two pictures, then "Reg. salida".
+key Tab Tab Tab Tab Return
 wait_for "^exit 4711 [1-9]" 1 40
 for _ in $(seq 50); do grep -q "Salida de la visita 4711: registrada, imagen de [1-9][0-9]* bytes" "$work/app.log" && break; sleep 0.1; done
 grep -q "Salida de la visita 4711: registrada, imagen de [1-9][0-9]* bytes" "$work/app.log" || fail "no audit line for the exit"

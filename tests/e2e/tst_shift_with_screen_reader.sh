@@ -46,7 +46,7 @@ exit_of() {
   key F2 ctrl+a
   xdotool type --delay 30 "$1"
   sleep 0.5
-  key Tab Tab Return
+  key Tab Tab Tab Tab Return # the clear control, the two pictures, "Reg. salida"
 }
 clear_filter() { key F2 ctrl+a BackSpace; sleep 0.3; }
 

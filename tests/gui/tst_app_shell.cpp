@@ -8,6 +8,7 @@
 #include "providers/visitors_list_provider.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QtTest>
 
@@ -35,6 +36,10 @@ private slots:
         QVERIFY(!app.isCreated<CameraViewProvider>());
         QVERIFY(!app.isCreated<ConfigProvider>());
         QCOMPARE(app.window()->windowTitle(), QStringLiteral("Lumeq Residencial Salida"));
+        // A screen reader meets the window as a frame that says the program's name.
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(app.window());
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Lumeq Residencial Salida"));
     }
 
     void readGivesOneSharedInstance()

@@ -19,13 +19,19 @@
 #include "views/main/principal.h"
 #include "views/visitors/image_zoom.h"
 #include "views/visitors/visitor_list_model.h"
+#include "views/visitors/visitor_list_view.h"
+#include "views/visitors/visitor_row.h"
 #include "views/visitors/visitors_list.h"
+#include "widgets/image_network.h"
+#include "widgets/notice.h"
+#include "widgets/rich_text_generator.h"
 #include "widgets/button.h"
 #include "widgets/input_text.h"
 #include "widgets/page_stack.h"
 #include "widgets/video_view.h"
 #include "widgets/zoomable_image_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,13 +154,144 @@ private slots:
         QCOMPARE(m_page->cameras()->width(), columns[1]);
         QCOMPARE(m_page->zoomButtons()->width(), columns[2]);
         QCOMPARE(m_page->visitors()->height(), window.height() - header);
-        // Each camera column is 30 % of the window; players 1 and 2 share the right one.
+        // Each camera column is 30 % of the window, less a small gap that tells the views
+        // apart; players 1 and 2 share the right one.
         const int column = window.width() * 3 / 10;
-        QCOMPARE(m_page->cameras()->videoView(0)->width(), column);
-        QCOMPARE(m_page->cameras()->videoView(1)->width(), column);
-        QCOMPARE(m_page->cameras()->videoView(1)->height() + m_page->cameras()->videoView(2)->height(),
-                 m_page->cameras()->videoView(0)->height());
+        const auto *cameras = m_page->cameras();
+        for (int view : {0, 1, 2})
+            QVERIFY(std::abs(cameras->videoView(view)->width() - column) <= 4);
+        QVERIFY(cameras->videoView(1)->x() - cameras->videoView(0)->geometry().right() > 2);
+        QVERIFY(cameras->videoView(2)->y() - cameras->videoView(1)->geometry().bottom() > 2);
+        QCOMPARE(cameras->videoView(2)->geometry().bottom(), cameras->videoView(0)->geometry().bottom());
         QCOMPARE(m_page->zoomButtons()->button(0)->height(), window.height() * 45 / 100);
+    }
+
+    void rowsNeverCoverTheirControls_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1024 x 768") << QSize(1024, 768);
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+        QTest::newRow("1366 x 768") << QSize(1366, 768);
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+    }
+
+    // On the screens booths have, and at twice the pixels (the same test runs again with
+    // QT_SCALE_FACTOR=2): the fractions hold; nothing in a row lies over a control of the
+    // row, and a click anywhere on a control reaches it; every line of details shows whole;
+    // the details stand beside the pictures only where they have their room, else under them.
+    void rowsNeverCoverTheirControls()
+    {
+        QFETCH(QSize, window);
+        showMain(window);
+        if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2)
+            QCOMPARE(m_fx.window()->devicePixelRatio(), 2.0);
+        QCOMPARE(m_page->header()->height(), int(std::lround(window.height() * 0.10)));
+        QCOMPARE(m_page->visitors()->width(), int(std::lround(window.width() * 0.35)));
+        QCOMPARE(m_page->cameras()->width(), int(std::lround(window.width() * 0.60)));
+        QCOMPARE(m_page->zoomButtons()->width(), int(std::lround(window.width() * 0.05)));
+
+        VisitorListView *list = m_page->visitors()->list();
+        QTRY_VERIFY(!list->rowsInView().isEmpty());
+        for (const int modelRow : list->rowsInView()) {
+            VisitorRow *row = list->rowWidget(modelRow);
+            const QString who = QStringLiteral("row %1 at %2 px: ").arg(modelRow).arg(row->width());
+            const auto inRow = [row](const QWidget *w) { return QRect(w->mapTo(row, QPoint()), w->size()); };
+            for (QWidget *control : row->focusChain()) {
+                const QRect area = inRow(control);
+                QVERIFY2(row->rect().contains(area), qPrintable(who + control->accessibleName()));
+                for (const QWidget *other : row->findChildren<QWidget *>()) {
+                    if (other == control || !other->isVisible() || other->isAncestorOf(control) || control->isAncestorOf(other))
+                        continue;
+                    QVERIFY2(!inRow(other).intersects(area),
+                             qPrintable(who + other->metaObject()->className() + QStringLiteral(" over ") + control->accessibleName()));
+                }
+                for (const QPoint at : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight(), area.center()}) {
+                    const QWidget *hit = row->childAt(at);
+                    QVERIFY2(hit == control || control->isAncestorOf(hit), qPrintable(who + control->accessibleName()));
+                }
+            }
+            const QRect details = inRow(row->details());
+            if (row->detailsStacked()) {
+                QVERIFY(VisitorRow::detailsStackedFor(row->width()));
+                for (QWidget *control : row->focusChain())
+                    QVERIFY2(details.top() > inRow(control).bottom(), qPrintable(who));
+            } else {
+                QVERIFY2(details.width() >= VisitorRow::minimumDetailsWidth(), qPrintable(who + QString::number(details.width())));
+            }
+            for (RichTextGenerator *line : row->findChildren<RichTextGenerator *>()) {
+                QVERIFY2(line->height() >= line->heightForWidth(line->width()), qPrintable(who + line->label()));
+                QVERIFY2(row->rect().contains(inRow(line)), qPrintable(who + line->label()));
+            }
+            // The entry date is never broken inside; from 1366 wide it stays on the label's line.
+            RichTextGenerator *date = row->findChildren<RichTextGenerator *>().at(1);
+            const int lines = date->height() / QFontMetrics(date->font()).lineSpacing();
+            QVERIFY2(lines <= (window.width() >= 1366 ? 1 : 2), qPrintable(who + QString::number(date->height())));
+        }
+
+        // The filter's label reads whole where there is room, and ends in an ellipsis where not.
+        InputText *filter = m_page->visitors()->filterField();
+        const QString label = QStringLiteral("Filtrar por nombre/dirección/placa/razón");
+        if (window.width() >= 1280)
+            QCOMPARE(filter->shownLabel(), label);
+        else
+            QVERIFY2(filter->shownLabel().endsWith(QChar(0x2026)), qPrintable(filter->shownLabel()));
+        // The header's title is a heading, not small print.
+        QVERIFY(m_page->header()->title()->font().pixelSize() >= 20);
+    }
+
+    // The header says when the list shown came, and why the last fetch brought none.
+    void theHeaderSaysHowTheListStands()
+    {
+        showMain(QSize(1366, 860));
+        QLabel *status = m_page->header()->listStatus();
+        QTRY_VERIFY(status->text().startsWith(QStringLiteral("Lista actualizada ")));
+        const QString time = status->text().section(QLatin1Char(' '), 2);
+        QCOMPARE(QTime::fromString(time, QStringLiteral("HH:mm")).isValid(), true);
+        QCOMPARE(status->focusPolicy(), Qt::NoFocus);
+
+        m_fx.site().setFault(SiteServer::Fault::Status500);
+        auto *refresh = m_page->header()->findChild<ButtonFace *>();
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_COMPARE(status->text(), QStringLiteral("Lista sin actualizar: el servidor respondió con el código 500 (lista de las %1)").arg(time));
+        QCOMPARE(status->accessibleName(), status->text());
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
+
+        m_fx.site().setFault(SiteServer::Fault::None);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_VERIFY(status->text().startsWith(QStringLiteral("Lista actualizada ")));
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QDateTime>("listTime");
+        QTest::addColumn<QString>("text");
+        const QDateTime at(QDate(2026, 12, 16), QTime(7, 5));
+        QTest::newRow("none yet") << QString() << QDateTime() << QString();
+        QTest::newRow("fetched") << QString() << at << "Lista actualizada 07:05";
+        QTest::newRow("failed, a list shown") << "no se pudo conectar con el servidor" << at
+                                              << "Lista sin actualizar: no se pudo conectar con el servidor (lista de las 07:05)";
+        QTest::newRow("failed, no list yet") << "el servidor no respondió a tiempo" << QDateTime()
+                                             << "Lista sin actualizar: el servidor no respondió a tiempo";
+    }
+
+    void statusTexts()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QDateTime, listTime);
+        QFETCH(QString, text);
+        QCOMPARE(HeaderBar::statusText(failure, listTime), text);
+    }
+
+    // The magnifiers show which one has the keyboard.
+    void theFocusedMagnifierIsMarked()
+    {
+        showMain(QSize(1366, 860));
+        QToolButton *magnifier = m_page->zoomButtons()->button(0);
+        const QImage plain = magnifier->grab().toImage();
+        magnifier->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(magnifier->hasFocus());
+        QVERIFY(magnifier->grab().toImage() != plain);
     }
 
     void controlsAreNamed()
@@ -192,7 +329,7 @@ private slots:
         showMain(QSize(1366, 860));
         QWidget *close = m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton"));
         QStringList walked;
-        for (int i = 0; i < 40 && QApplication::focusWidget() != close; ++i) {
+        for (int i = 0; i < 100 && QApplication::focusWidget() != close; ++i) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_page, Qt::Key_Tab);
             QWidget *focused = QApplication::focusWidget();
             walked << (focused ? focused->accessibleName() + QLatin1Char('/') + focused->objectName() : QStringLiteral("-"));
@@ -281,6 +418,19 @@ private slots:
         QCOMPARE(cameras->snapshotView()->state(), ZoomableImageView::State::Shown);
         const qint64 first = cameras->snapshotView()->image().cacheKey();
         QCOMPARE(cameras->snapshotView()->scale(), cameras->snapshotView()->containScale());
+        // The keyboard is on the picture: + and - zoom, 0 shows it whole again.
+        ZoomableImageView *still = cameras->snapshotView();
+        QCOMPARE(QApplication::focusWidget(), still);
+        QCOMPARE(still->accessibleName(), QStringLiteral("Imagen de la cámara"));
+        QTest::keyClick(still, Qt::Key_Plus);
+        const double larger = still->scale();
+        QVERIFY(larger > still->containScale());
+        QTest::keyClick(still, Qt::Key_Minus);
+        QVERIFY(still->scale() < larger);
+        QTest::keyClick(still, Qt::Key_Plus);
+        QTest::keyClick(still, Qt::Key_Plus);
+        QTest::keyClick(still, Qt::Key_0);
+        QCOMPARE(still->scale(), still->containScale());
         // The close button stands 16 pixels from the top and right edges.
         QToolButton *close = cameras->closeSnapshotButton();
         QCOMPARE(close->geometry().top(), 16);
@@ -318,6 +468,17 @@ private slots:
         QTRY_COMPARE(m_fx.stack()->depth(), 1);
         QTest::qWait(50);
         QVERIFY(!m_page->cameras()->showsSnapshot());
+        // The guard is told, without a dialog to click away: a notice over the video, read
+        // by a screen reader as an alert, that never takes the keyboard.
+        Notice *notice = m_page->cameras()->snapshotNotice();
+        QTRY_VERIFY(notice->isVisible());
+        QVERIFY2(notice->text().startsWith(QStringLiteral("No se pudo obtener la imagen de la cámara")), qPrintable(notice->text()));
+        QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
+        QVERIFY(QApplication::focusWidget() != notice);
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(notice);
+        QCOMPARE(spoken->role(), QAccessible::AlertMessage);
+        QCOMPARE(spoken->text(QAccessible::Name), notice->text());
+        QVERIFY(m_page->cameras()->rect().contains(notice->geometry()));
     }
 
     void snapshotWithoutSettingsClosesItsWait()

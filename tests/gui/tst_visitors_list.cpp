@@ -15,12 +15,17 @@
 #include "views/visitors/visitor_row.h"
 #include "views/visitors/visitors_list.h"
 #include "widgets/image_network.h"
+#include "models/visitor.h"
+#include "widgets/action_runner.h"
 #include "widgets/input_text.h"
+#include "widgets/notice.h"
 #include "widgets/page_stack.h"
 #include "widgets/rich_text_generator.h"
 #include "widgets/zoomable_image_view.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QCoroTask>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -397,23 +402,27 @@ private slots:
         QCOMPARE(m_panel->list()->accessibleName(), QStringLiteral("Visitantes"));
         field->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), field);
-        // Tab leaves the field for the clear control, then the first row's "Reg. salida".
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // Tab leaves the field for the clear control, then walks each row: its face picture,
+        // its plate picture, its "Reg. salida", and on into the next row.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const int count = m_panel->model()->rowCount();
         for (int row = 0; row < count; ++row) {
-            auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
-            QVERIFY2(button, qPrintable(QString::number(row)));
-            QCOMPARE(button->accessibleName(), QStringLiteral("Reg. salida"));
-            QCOMPARE(m_panel->list()->rowWidget(row)->exitButton(), button);
-            // The focused row is in view.
-            const QRect shown = button->rect().translated(button->mapTo(m_panel->list()->viewport(), QPoint()));
-            QVERIFY(m_panel->list()->viewport()->rect().contains(shown));
-            if (row + 1 < count)
-                QTest::keyClick(button, Qt::Key_Tab);
+            const QString name = m_panel->model()->visitor(row).name;
+            const QStringList expected{QStringLiteral("Foto de ") + name, QStringLiteral("Foto del vehículo de ") + name,
+                                       QStringLiteral("Reg. salida")};
+            for (const QString &control : expected) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget *focused = QApplication::focusWidget();
+                QVERIFY2(focused, qPrintable(control));
+                QCOMPARE(focused->accessibleName(), control);
+                QCOMPARE(m_panel->list()->rowWidget(row)->focusChain().at(expected.indexOf(control)), focused);
+                // The focused control is in view.
+                const QRect shown = focused->rect().translated(focused->mapTo(m_panel->list()->viewport(), QPoint()));
+                QVERIFY(m_panel->list()->viewport()->rect().contains(shown));
+            }
         }
-        // Back up to the first row, and out to the filter again.
-        for (int row = count - 1; row > 0; --row)
+        // Back up to the first row's button, and out to the filter again.
+        for (int step = 0; step < 3 * (count - 1); ++step)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), m_panel->list()->rowWidget(0)->exitButton());
 
@@ -424,6 +433,98 @@ private slots:
         QTRY_VERIFY(m_fx.site().exitPicture(4711).size() > 0);
         // Then the filter field has the keyboard, ready for the next visitor.
         QTRY_COMPARE(QApplication::focusWidget(), field);
+    }
+
+    // The pictures are controls too: named for the screen reader, and opened from the
+    // keyboard as by a click.
+    void picturesOpenFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("face, Enter") << 0 << int(Qt::Key_Return) << "Foto de Ana Ruiz Delgado" << "vst/C2/4711";
+        QTest::newRow("plate, Space") << 1 << int(Qt::Key_Space) << "Foto del vehículo de Ana Ruiz Delgado" << "vst/L/4711";
+    }
+
+    void picturesOpenFromTheKeyboard()
+    {
+        QFETCH(int, which);
+        QFETCH(int, key);
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        showPanel(1200);
+        waitForList();
+        QApplication::setActiveWindow(m_fx.window());
+        QVERIFY(QTest::qWaitForWindowActive(m_fx.window()));
+        QWidget *picture = m_panel->list()->rowWidget(0)->focusChain().at(which);
+        QCOMPARE(picture->accessibleName(), name);
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(picture);
+        QCOMPARE(spoken->text(QAccessible::Name), name);
+        QVERIFY(spoken->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        picture->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picture->hasFocus());
+        QTest::keyClick(picture, Qt::Key(key));
+        auto *page = qobject_cast<ImageZoom *>(m_fx.stack()->top());
+        QVERIFY(page);
+        QCOMPARE(page->path(), path);
+    }
+
+    // The guard hears of each confirmed exit, and of one that went without the camera's
+    // picture; the notice never takes the keyboard from the filter.
+    void aRegisteredExitIsAnnounced_data()
+    {
+        QTest::addColumn<bool>("cameraAnswers");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("with the picture") << true << "Salida registrada: Ana Ruiz Delgado";
+        QTest::newRow("camera without a picture") << false << "Salida registrada sin imagen de la cámara: Ana Ruiz Delgado";
+    }
+
+    void aRegisteredExitIsAnnounced()
+    {
+        QFETCH(bool, cameraAnswers);
+        QFETCH(QString, text);
+        showPanel(1200);
+        waitForList();
+        if (!cameraAnswers)
+            m_fx.snapshots().setMode(CameraSnapshotServer::Mode::CutPicture);
+        QVERIFY(!m_panel->exitNotice()->isVisible());
+        QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_panel->exitNotice()->isVisible());
+        QCOMPARE(m_panel->exitNotice()->text(), text);
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_panel->exitNotice())->role(), QAccessible::AlertMessage);
+        QTRY_COMPARE(QApplication::focusWidget(), m_panel->filterField()->editor());
+        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Digest);
+    }
+
+    // A picture that failed is asked for again as soon as the server answers a list, not
+    // only once its failure is forgotten.
+    void aFailedPictureIsAskedAgainAfterAFetch()
+    {
+        const json visitors = m_fx.site().visitors();
+        m_fx.site().setVisitors(json::array());
+        showPanel(1200);
+        QTRY_VERIFY(!m_fx.site().requests().isEmpty());
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
+        // The rows come while the server refuses every picture.
+        m_fx.site().setRawReply(QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"));
+        provider().replaceVisitors(visitorsFromJson(visitors));
+        QTRY_VERIFY(!m_panel->list()->rowsInView().isEmpty());
+        QTRY_COMPARE(m_panel->list()->rowWidget(0)->facePicture()->state(), ImageNetwork::State::Failed);
+        m_fx.site().setRawReply(QByteArray(), 0);
+        m_fx.site().setVisitors(visitors);
+        // Rows bound again meanwhile (a filter) do not ask: the failure is remembered.
+        const int asked = PictureService::instance().requestsSent();
+        provider().filterVisitors(QStringLiteral("a"));
+        provider().filterVisitors(QString());
+        QTest::qWait(100);
+        QCOMPARE(PictureService::instance().requestsSent(), asked);
+        // A list fetched: the server answers again, and the pictures are asked for at once.
+        ActionRunner::run(m_panel, [](VisitorsListProvider &p, QPointer<QWidget> c) -> QCoro::Task<void> {
+            co_await p.getVisitors(c);
+        }(provider(), m_panel), {.name = QStringLiteral("Lista de visitas")});
+        QTRY_COMPARE(m_panel->list()->rowWidget(m_panel->list()->rowsInView().first())->facePicture()->state(),
+                     ImageNetwork::State::Loaded);
     }
 
     void rowsStayFewWithManyVisitors()

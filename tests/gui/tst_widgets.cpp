@@ -8,10 +8,13 @@
 #include "widgets/icons.h"
 #include "widgets/input_text.h"
 #include "widgets/metrics.h"
+#include "widgets/notice.h"
+#include "test_clock.h"
 #include "widgets/rich_text_generator.h"
 #include "widgets/theme.h"
 #include "widgets/zoomable_image_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -286,6 +289,59 @@ private slots:
             for (int y = 80; y < 120 && !grey; ++y)
                 grey = failed.pixelColor(x, y).red() > 100;
         QVERIFY(grey);
+    }
+
+    // A notice goes by itself after its time on the program's clock; a new one replaces it
+    // and starts its time again. It is an alert to a screen reader and never takes the focus.
+    void aNoticeGoesByItself()
+    {
+        ManualClock clock;
+        QWidget host;
+        host.resize(400, 200);
+        auto *field = new QLineEdit(&host);
+        auto *notice = new Notice(&host);
+        host.show();
+        field->setFocus();
+        QVERIFY(!notice->isVisible());
+        notice->showMessage(QStringLiteral("Salida registrada: Ana"));
+        QVERIFY(notice->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(notice)->role(), QAccessible::AlertMessage);
+        QCOMPARE(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), QStringLiteral("Salida registrada: Ana"));
+        QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
+        clock.advance(Notice::kShown - std::chrono::milliseconds(100));
+        QVERIFY(notice->isVisible());
+        notice->showMessage(QStringLiteral("Salida registrada: Luis"));
+        clock.advance(Notice::kShown - std::chrono::milliseconds(100));
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Salida registrada: Luis"));
+        clock.advance(std::chrono::milliseconds(200));
+        QVERIFY(!notice->isVisible());
+        notice->showMessage(QStringLiteral("fija"), std::chrono::milliseconds(0));
+        clock.advance(Notice::kShown * 10);
+        QVERIFY(notice->isVisible());
+    }
+
+    // The keyboard zooms a picture that has the focus; 0 shows it whole.
+    void keysZoomAPicture()
+    {
+        ZoomableImageView view({1.0, ScaleLimits::Base::Contain, 4.0, ScaleLimits::Base::Contain});
+        view.resize(200, 200);
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        view.setImage(picture);
+        const double whole = view.scale();
+        QCOMPARE(view.focusPolicy(), Qt::StrongFocus);
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QVERIFY(view.scale() > whole);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(&view, Qt::Key_Plus);
+        QCOMPARE(view.scale(), view.maxScale());
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QVERIFY(view.scale() < view.maxScale());
+        QTest::keyClick(&view, Qt::Key_0);
+        QCOMPARE(view.scale(), whole);
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QCOMPARE(view.scale(), whole); // never below the whole picture
     }
 };
 

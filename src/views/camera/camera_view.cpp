@@ -5,11 +5,15 @@
 #include "providers/shared_objects.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
+#include "widgets/notice.h"
 #include "widgets/stateful_wrapper.h"
+#include "widgets/theme.h"
 #include "widgets/video_view.h"
 #include "widgets/zoomable_image_view.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QLineEdit>
 #include <QGridLayout>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -18,6 +22,7 @@
 namespace {
 
 constexpr int kCloseInset = 16; // from the panel's top and right edges
+constexpr int kViewGap = 4;
 
 QCoro::Task<void> startCameras(CameraViewProvider &cameras)
 {
@@ -39,7 +44,8 @@ CameraView::CameraView(QWidget *parent)
     m_videoPage = new QWidget;
     auto *grid = new QGridLayout(m_videoPage);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    // A light gap tells the three views apart.
+    grid->setSpacing(kViewGap);
     CameraPlayer *players[3] = {m_cameras.player0(), m_cameras.player1(), m_cameras.player2()};
     for (int i = 0; i < 3; ++i)
         m_views[i] = new VideoView(players[i], QStringLiteral("Cámara %1").arg(i + 1), m_videoPage);
@@ -59,6 +65,7 @@ CameraView::CameraView(QWidget *parent)
                                         .maxBase = ScaleLimits::Base::Cover},
                                        m_snapshotPage);
     m_snapshot->setObjectName(QStringLiteral("snapshotView"));
+    m_snapshot->setAccessibleName(QStringLiteral("Imagen de la cámara"));
     auto *snapshotLayout = new QVBoxLayout(m_snapshotPage);
     snapshotLayout->setContentsMargins(0, 0, 0, 0);
     snapshotLayout->addWidget(m_snapshot);
@@ -69,8 +76,12 @@ CameraView::CameraView(QWidget *parent)
     m_close->setAccessibleName(QStringLiteral("Cerrar imagen"));
     m_close->setToolTip(QStringLiteral("Cerrar imagen"));
     m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setAutoFillBackground(true);
-    m_close->setFixedSize(44, 44);
+    m_close->setFixedSize(48, 48);
+    // The red cross on a light disc reads on any picture; a ring marks the keyboard focus.
+    m_close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255, 255, 255, 235); border-radius: 24px;"
+                                          " border: 3px solid rgba(0, 0, 0, 40); }"
+                                          "QToolButton:focus { border-color: %1; }")
+                               .arg(Theme::primary().name()));
     connect(m_close, &QToolButton::clicked, this, [this] {
         m_config.setShowImageZoom(false);
         m_config.setPathImage(std::nullopt);
@@ -83,6 +94,13 @@ CameraView::CameraView(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(wrapper);
+
+    m_notice = new Notice(this);
+    m_notice->setObjectName(QStringLiteral("snapshotNotice"));
+    connect(&m_config, &ConfigProvider::snapshotFailed, m_notice, [this](const QString &why) {
+        m_notice->showMessage(QStringLiteral("No se pudo obtener la imagen de la cámara: %1").arg(why));
+        placeOverlays();
+    });
 
     m_config.watch(this, [this] { rebuild(); });
     rebuild();
@@ -108,18 +126,27 @@ void CameraView::rebuild()
     const QImage picture = m_config.pathImage().value_or(QImage());
     if (picture.isNull() || picture.cacheKey() != m_snapshot->image().cacheKey())
         m_snapshot->setImage(picture);
+    const bool wasShown = showsSnapshot();
     m_pages->setCurrentWidget(m_snapshotPage);
-    placeClose();
+    placeOverlays();
+    // The keyboard goes to the picture, so + - 0 zoom at once; never away from a field
+    // the guard is typing in.
+    if (!wasShown && !qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+        m_snapshot->setFocus(Qt::OtherFocusReason);
     m_close->raise();
 }
 
-void CameraView::placeClose()
+void CameraView::placeOverlays()
 {
     m_close->move(m_snapshotPage->width() - kCloseInset - m_close->width(), kCloseInset);
+    // Across the top of the panel, over the video.
+    const int width = std::max(0, this->width() - 2 * kCloseInset);
+    m_notice->setGeometry(kCloseInset, kCloseInset, width, m_notice->heightForWidth(width));
+    m_notice->raise();
 }
 
 void CameraView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeClose();
+    placeOverlays();
 }

@@ -4,6 +4,7 @@
 
 class ConfigProvider;
 class CameraViewProvider;
+class Notice;
 class QStackedLayout;
 class QToolButton;
 class VideoView;
@@ -24,13 +25,15 @@ public:
     ZoomableImageView *snapshotView() const { return m_snapshot; }
     QToolButton *closeSnapshotButton() const { return m_close; }
     bool showsSnapshot() const;
+    // Says for a while that a snapshot could not be had.
+    Notice *snapshotNotice() const { return m_notice; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
-    void placeClose();
+    void placeOverlays();
 
     ConfigProvider &m_config;
     CameraViewProvider &m_cameras;
@@ -40,4 +43,5 @@ private:
     VideoView *m_views[3];
     ZoomableImageView *m_snapshot;
     QToolButton *m_close;
+    Notice *m_notice;
 };

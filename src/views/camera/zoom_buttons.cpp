@@ -28,9 +28,17 @@ QCoro::Task<void> takeSnapshot(QPointer<QWidget> buttons)
         snapshot = co_await ClientRequest::instance().digestRequest(snapshotHost(config), config.username,
                                                                     config.password);
     }
-    if (!isMounted(buttons) || !snapshot || snapshot->statusCode != 200 || !snapshot->bytes())
+    if (!isMounted(buttons))
         co_return;
     ConfigProvider &panel = SharedObjects::read<ConfigProvider>();
+    if (!snapshot) {
+        panel.reportSnapshotFailure(QStringLiteral("la cámara no respondió"));
+        co_return;
+    }
+    if (snapshot->statusCode != 200 || !snapshot->bytes()) {
+        panel.reportSnapshotFailure(QStringLiteral("la cámara respondió con el código %1").arg(snapshot->statusCode));
+        co_return;
+    }
     // Both changes are seen in one rebuild. Bytes that are not a picture make a null
     // image: the view shows its error mark, and its close button still works.
     panel.setShowImageZoom(true);
@@ -61,6 +69,11 @@ ZoomButtons::ZoomButtons(QWidget *parent)
         layout->addWidget(button);
     }
     layout->addStretch();
+    // A ring marks the button that has the keyboard focus.
+    setStyleSheet(QStringLiteral("QToolButton { border: 3px solid transparent; border-radius: 8px; }"
+                                 "QToolButton:focus { border-color: %1; }"
+                                 "QToolButton:hover { background: rgba(0, 0, 0, 15); }")
+                      .arg(Theme::primary().name()));
 }
 
 void ZoomButtons::resizeEvent(QResizeEvent *event)

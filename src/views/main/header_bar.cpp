@@ -6,12 +6,14 @@
 #include "widgets/button.h"
 #include "widgets/icons.h"
 #include "widgets/program_exit.h"
+#include "widgets/theme.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -24,6 +26,7 @@ QCoro::Task<void> refresh(QPointer<QWidget> context)
 
 HeaderBar::HeaderBar(QWidget *parent)
     : QWidget(parent)
+    , m_provider(SharedObjects::read<VisitorsListProvider>())
 {
     setObjectName(QStringLiteral("headerBar"));
     auto *layout = new QHBoxLayout(this);
@@ -37,10 +40,34 @@ HeaderBar::HeaderBar(QWidget *parent)
                               {.left = 30, .top = 0, .right = 30, .bottom = 0}, this);
     layout->addWidget(update, 1, Qt::AlignVCenter);
 
-    auto *title = new QLabel(QStringLiteral("REGISTRO DE SALIDA"), this);
-    title->setObjectName(QStringLiteral("headerTitle"));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(title, 1, Qt::AlignVCenter);
+    // The title reads from the guard's chair; the status line under it is a label, read
+    // by a screen reader and never in the Tab order.
+    auto *titles = new QWidget(this);
+    auto *column = new QVBoxLayout(titles);
+    column->setContentsMargins(16, 0, 8, 0);
+    column->setSpacing(2);
+    m_title = new QLabel(QStringLiteral("REGISTRO DE SALIDA"), titles);
+    m_title->setObjectName(QStringLiteral("headerTitle"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(24);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    QPalette ink = m_title->palette();
+    ink.setColor(QPalette::WindowText, Theme::primaryDark());
+    m_title->setPalette(ink);
+    column->addWidget(m_title);
+    m_status = new QLabel(titles);
+    m_status->setObjectName(QStringLiteral("listStatus"));
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setWordWrap(true);
+    QFont statusFont = m_status->font();
+    statusFont.setPixelSize(14);
+    m_status->setFont(statusFont);
+    column->addWidget(m_status);
+    layout->addWidget(titles, 1, Qt::AlignVCenter);
+    connect(&m_provider, &VisitorsListProvider::listStatusChanged, this, &HeaderBar::showStatus);
+    showStatus();
 
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeButton"));
@@ -52,4 +79,25 @@ HeaderBar::HeaderBar(QWidget *parent)
     close->setToolTip(QStringLiteral("Cerrar"));
     connect(close, &QToolButton::clicked, this, [] { ProgramExit::instance().exit(0); });
     layout->addWidget(close, 0, Qt::AlignVCenter);
+}
+
+QString HeaderBar::statusText(const QString &failure, const QDateTime &listTime)
+{
+    const QString time = listTime.isValid() ? listTime.toString(QStringLiteral("HH:mm")) : QString();
+    if (failure.isEmpty())
+        return time.isEmpty() ? QString() : QStringLiteral("Lista actualizada %1").arg(time);
+    const QString text = QStringLiteral("Lista sin actualizar: %1").arg(failure);
+    return time.isEmpty() ? text : text + QStringLiteral(" (lista de las %1)").arg(time);
+}
+
+void HeaderBar::showStatus()
+{
+    const VisitorsListProvider::ListStatus &status = m_provider.listStatus();
+    const QString text = statusText(status.failure, status.listTime);
+    m_status->setText(text);
+    m_status->setAccessibleName(text);
+    // A failure stands out from the routine line.
+    QPalette ink = m_status->palette();
+    ink.setColor(QPalette::WindowText, status.failure.isEmpty() ? QColor(0x42, 0x42, 0x42) : QColor(0xB7, 0x1C, 0x1C));
+    m_status->setPalette(ink);
 }

@@ -116,7 +116,8 @@ VisitorRow *VisitorListView::freeRow()
     if (!m_free.isEmpty())
         return m_free.takeLast();
     auto *row = new VisitorRow(viewport());
-    row->exitButton()->installEventFilter(this);
+    for (QWidget *control : row->focusChain())
+        control->installEventFilter(this);
     connect(row, &VisitorRow::pictureTapped, this, &VisitorListView::pictureTapped);
     connect(row, &VisitorRow::exitRequested, this, [this, row](qint64 id) { emit exitRequested(row, id); });
     m_rows.append(row);
@@ -182,6 +183,7 @@ void VisitorListView::relayout()
             row->bind(m_model->visitor(modelRow), modelRow);
             m_bound.insert(modelRow, row);
         }
+        row->arrangeFor(width);
         const int needed = std::max(rowHeight(), row->heightForWidth(width) + kRowGap);
         if (m_heights.value(modelRow) != needed && modelRow < m_heights.size()) {
             m_heights[modelRow] = needed;
@@ -198,10 +200,11 @@ void VisitorListView::relayout()
     }
     QWidget *previous = m_entry;
     for (int modelRow = first; modelRow <= last; ++modelRow) {
-        QWidget *button = m_bound.value(modelRow)->exitButton();
-        if (previous)
-            QWidget::setTabOrder(previous, button);
-        previous = button;
+        for (QWidget *control : m_bound.value(modelRow)->focusChain()) {
+            if (previous)
+                QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
     }
     m_laying = false;
     if (m_offsetsDirty) {
@@ -236,11 +239,21 @@ bool VisitorListView::eventFilter(QObject *watched, QEvent *event)
         const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
         const bool backward = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
         if (forward || backward) {
+            const QList<QWidget *> chain = row->focusChain();
+            const qsizetype at = chain.indexOf(static_cast<QWidget *>(watched));
+            const qsizetype next = at + (forward ? 1 : -1);
+            if (at >= 0 && next >= 0 && next < chain.size()) {
+                chain[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+            // Out of the row: into the next one's first control, or the one before's last.
             const int target = row->modelRow() + (forward ? 1 : -1);
             if (target >= 0 && target < m_model->rowCount()) {
                 ensureVisible(target);
-                if (VisitorRow *next = m_bound.value(target))
-                    next->exitButton()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                if (VisitorRow *other = m_bound.value(target)) {
+                    const QList<QWidget *> into = other->focusChain();
+                    (forward ? into.first() : into.last())->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                }
                 return true;
             }
             if (backward && m_entry) {

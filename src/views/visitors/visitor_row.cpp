@@ -8,7 +8,9 @@
 #include "widgets/theme.h"
 #include "widgets/utils.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -46,9 +48,11 @@ VisitorRow::VisitorRow(QWidget *parent)
     setObjectName(QStringLiteral("visitorRow"));
     setFrameShape(QFrame::NoFrame);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding);
-    row->setSpacing(Metrics::kRowSpacing);
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding);
+    m_grid->setHorizontalSpacing(Metrics::kRowSpacing);
+    m_grid->setVerticalSpacing(Metrics::kRowSpacing);
+    m_grid->setColumnStretch(2, 1);
 
     auto *first = new QWidget(this);
     first->setFixedWidth(Metrics::kRowFirstColumn);
@@ -59,7 +63,7 @@ VisitorRow::VisitorRow(QWidget *parent)
     m_timeInside->setAlignment(Qt::AlignHCenter);
     firstColumn->addWidget(m_timeInside);
     firstColumn->addStretch();
-    row->addWidget(first, 0, Qt::AlignTop);
+    m_grid->addWidget(first, 0, 0, Qt::AlignTop);
 
     auto *second = new QWidget(this);
     second->setFixedWidth(Metrics::kRowSecondColumn);
@@ -70,16 +74,19 @@ VisitorRow::VisitorRow(QWidget *parent)
     secondColumn->addWidget(m_plate);
     secondColumn->addWidget(m_exit);
     secondColumn->addStretch();
-    row->addWidget(second, 0, Qt::AlignTop);
+    m_grid->addWidget(second, 0, 1, Qt::AlignTop);
 
-    auto *details = new QVBoxLayout;
+    m_details = new QWidget(this);
+    m_details->setObjectName(QStringLiteral("visitorDetails"));
+    auto *details = new QVBoxLayout(m_details);
+    details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(2);
     for (RichTextGenerator *&line : m_lines) {
-        line = new RichTextGenerator(QString(), QString(), Qt::AlignLeft, this);
+        line = new RichTextGenerator(QString(), QString(), Qt::AlignLeft, m_details);
         details->addWidget(line);
     }
     details->addStretch();
-    row->addLayout(details, 1);
+    m_grid->addWidget(m_details, 0, 2);
 
     connect(m_face, &ImageNetwork::clicked, this, [this] { emit pictureTapped(facePath(m_id, false)); });
     connect(m_plate, &ImageNetwork::clicked, this, [this] { emit pictureTapped(platePath(m_id, false)); });
@@ -95,6 +102,44 @@ void VisitorRow::paintEvent(QPaintEvent *)
     painter.setPen(QColor(0, 0, 0, 28));
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
+
+int VisitorRow::minimumDetailsWidth()
+{
+    // The entry date on one line, at the details' size: below that the lines break word by
+    // word and read badly.
+    static const int width = [] {
+        QFont font = QApplication::font();
+        font.setPixelSize(Metrics::kRichTextFontSize);
+        return std::max(Metrics::kRowDetailsMinWidth,
+                        QFontMetrics(font).horizontalAdvance(QStringLiteral("Wed 28 Dec 2026 12:55 PM")) + 4);
+    }();
+    return width;
+}
+
+bool VisitorRow::detailsStackedFor(int rowWidth)
+{
+    const int beside = rowWidth - 2 * Metrics::kRowPadding - Metrics::kRowFirstColumn - Metrics::kRowSecondColumn
+                       - 2 * Metrics::kRowSpacing;
+    return beside < minimumDetailsWidth();
+}
+
+void VisitorRow::arrangeFor(int rowWidth)
+{
+    const bool stacked = detailsStackedFor(rowWidth);
+    if (stacked == m_stacked)
+        return;
+    m_stacked = stacked;
+    m_grid->removeWidget(m_details);
+    if (stacked)
+        m_grid->addWidget(m_details, 1, 0, 1, 3);
+    else
+        m_grid->addWidget(m_details, 0, 2);
+}
+
+QList<QWidget *> VisitorRow::focusChain() const
+{
+    return {m_face, m_plate, m_exit->face()};
 }
 
 QWidget *VisitorRow::exitButton() const
@@ -114,9 +159,12 @@ void VisitorRow::bind(const Visitor &visitor, int modelRow)
     m_id = visitor.id;
     m_face->setPath(facePath(visitor.id, true));
     m_plate->setPath(platePath(visitor.id, true));
+    m_face->setAccessibleName(QStringLiteral("Foto de %1").arg(visitor.name));
+    m_plate->setAccessibleName(QStringLiteral("Foto del vehículo de %1").arg(visitor.name));
     m_timeInside->setText(timeInside(visitor.entryDate, QDateTime::currentDateTime()));
     m_lines[0]->setLine(visitor.name, QString());
-    m_lines[1]->setLine(QStringLiteral("Fecha de ingreso:"), Utils::dateTimeToString(visitor.entryDate));
+    m_lines[1]->setLine(QStringLiteral("Fecha de ingreso:"),
+                       Utils::dateTimeToString(visitor.entryDate), RichTextGenerator::Value::KeptWhole);
     m_lines[2]->setLine(QStringLiteral("Visita a:"), visitor.visitTo);
     m_lines[3]->setLine(QStringLiteral("Tipo:"), visitor.typeLabel);
     m_lines[4]->setLine(QStringLiteral("Matricula:"), visitor.plate);

@@ -8,11 +8,13 @@
 
 class Button;
 class ImageNetwork;
+class QGridLayout;
 class QLabel;
 class RichTextGenerator;
 
 // One visitor as a card of three columns: the face picture and the time inside; the plate
-// picture and "Reg. salida"; six lines of details. Rows are few and reused: bind() shows
+// picture and "Reg. salida"; six lines of details. Where the row is too narrow for the
+// details beside the pictures, they go under them. Rows are few and reused: bind() shows
 // another visitor in the same widgets.
 class VisitorRow : public QFrame
 {
@@ -25,8 +27,20 @@ public:
     qint64 visitorId() const { return m_id; }
     // The push button of "Reg. salida": what keyboard focus lands on.
     QWidget *exitButton() const;
+    // What Tab walks in the row, in order: the face picture, the plate picture, the button.
+    QList<QWidget *> focusChain() const;
+    ImageNetwork *facePicture() const { return m_face; }
+    ImageNetwork *platePicture() const { return m_plate; }
     // Follows the window's width: the face picture is a quarter of it, within its column.
     void updatePictureWidth();
+    // Puts the details beside the pictures or under them, for a row of this width. Called
+    // before the row's height is asked for that width.
+    void arrangeFor(int rowWidth);
+    bool detailsStacked() const { return m_stacked; }
+    QWidget *details() const { return m_details; }
+    static bool detailsStackedFor(int rowWidth);
+    // The least width of the details beside the pictures.
+    static int minimumDetailsWidth();
 
     // The picture paths of a visit: small ones in the row, full ones on the picture page.
     static QString facePath(qint64 id, bool thumbnail);
@@ -49,4 +63,7 @@ private:
     QLabel *m_timeInside;
     Button *m_exit;
     std::array<RichTextGenerator *, 6> m_lines;
+    QGridLayout *m_grid;
+    QWidget *m_details;
+    bool m_stacked = false;
 };

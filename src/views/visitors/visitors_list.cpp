@@ -8,6 +8,7 @@
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/input_text.h"
+#include "widgets/notice.h"
 #include "widgets/page_stack.h"
 #include "widgets/stateful_wrapper.h"
 #include "widgets/theme.h"
@@ -80,6 +81,16 @@ VisitorsList::VisitorsList(QWidget *parent)
     m_noMatch->setContentsMargins(0, 16, 0, 0);
     m_noMatch->hide();
     layout->addWidget(m_noMatch);
+    // The guard hears of every confirmed exit, and of one that went without the camera's
+    // picture, which nothing else would tell.
+    m_exitNotice = new Notice(content);
+    m_exitNotice->setObjectName(QStringLiteral("exitNotice"));
+    layout->addWidget(m_exitNotice);
+    connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
+            [this](qint64, const QString &name, bool withPicture) {
+                m_exitNotice->showMessage(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
+                                                      : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
+            });
     layout->addWidget(m_list, 1);
     const auto showNoMatch = [this] {
         m_noMatch->setVisible(m_model->rowCount() == 0 && !m_provider.filterController().text().isEmpty());

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class InputText;
+class Notice;
 class VisitorListModel;
 class VisitorListView;
 class VisitorsListProvider;
@@ -21,6 +22,8 @@ public:
     VisitorListView *list() const { return m_list; }
     VisitorListModel *model() const { return m_model; }
     class QLabel *noMatch() const { return m_noMatch; }
+    // What came of the last exit, for a few seconds.
+    Notice *exitNotice() const { return m_exitNotice; }
 
 private:
     void openPicture(const QString &path);
@@ -30,4 +33,5 @@ private:
     InputText *m_filter;
     VisitorListView *m_list;
     class QLabel *m_noMatch;
+    Notice *m_exitNotice;
 };

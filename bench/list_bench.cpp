@@ -1,6 +1,8 @@
 // The visitor list panel with 10,000 visitors of the simulated site (another process),
 // offscreen:
-//  - a keystroke in the filter field to the list painted again, median;
+//  - a keystroke in the filter field to the list painted again, median, and as a ratio to a
+//    bare QListView over a QSortFilterProxyModel filtering the same texts with the same
+//    keys, typed in turn in the same run;
 //  - the row widgets made, against the rows in view;
 //  - scrolling from the top to the bottom: pictures asked only for rows that were in view,
 //    none asked twice, and the picture cache never above its bound.
@@ -20,7 +22,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QListView>
 #include <QSet>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
 
 #include <cstdio>
 
@@ -88,17 +93,43 @@ int main(int argc, char *argv[])
         return fail("no list");
     waitUntil([] { return PictureService::instance().requestsPending() == 0; }, 10000);
 
-    // Keystrokes: "a", "n", "a" typed, then taken back, over and over.
+    // The baseline: Qt's own filtered list over the same visitors' texts, in a window of
+    // the same size, filtered as the guard types in a field of its own.
+    QStringList texts;
+    texts.reserve(10000);
+    for (const Visitor &v : *SharedObjects::read<VisitorsListProvider>().allVisitors())
+        texts << v.name + QLatin1Char(' ') + v.visitTo + QLatin1Char(' ') + v.visitReason + QLatin1Char(' ') + v.plate;
+    QWidget bare;
+    bare.resize(1366 * 35 / 100, 860);
+    auto *bareField = new QLineEdit(&bare);
+    bareField->setGeometry(0, 0, bare.width(), 56);
+    QStringListModel bareTexts(texts);
+    QSortFilterProxyModel bareFilter;
+    bareFilter.setSourceModel(&bareTexts);
+    bareFilter.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    auto *bareList = new QListView(&bare);
+    bareList->setGeometry(0, 56, bare.width(), bare.height() - 56);
+    bareList->setModel(&bareFilter);
+    QObject::connect(bareField, &QLineEdit::textChanged, &bareFilter, &QSortFilterProxyModel::setFilterFixedString);
+    bare.show();
+    PaintWatch bareWatch;
+    bareList->viewport()->installEventFilter(&bareWatch);
+    waitUntil([] { return false; }, 200);
+
+    // Keystrokes: "a", "n", "a" typed, then taken back, over and over; ours and the
+    // baseline's in turn, so that both meet the same load of the machine.
     QLineEdit *field = panel->filterField()->editor();
-    field->setFocus();
     PaintWatch watch;
     panel->list()->viewport()->installEventFilter(&watch);
     const struct { int key; const char *text; } strokes[] = {{Qt::Key_A, "a"}, {Qt::Key_N, "n"}, {Qt::Key_A, "a"},
                                                              {Qt::Key_Backspace, ""}, {Qt::Key_Backspace, ""},
                                                              {Qt::Key_Backspace, ""}};
     std::vector<double> keystrokes;
+    std::vector<double> bareKeystrokes;
     int mostRows = 0;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0; round < 9; ++round) {
+        window.activateWindow();
+        field->setFocus();
         for (const auto &stroke : strokes) {
             bool reset = false;
             const auto connection = QObject::connect(panel->model(), &QAbstractItemModel::modelReset, [&] {
@@ -108,11 +139,36 @@ int main(int argc, char *argv[])
             QElapsedTimer clock;
             clock.start();
             typeKey(field, stroke.key, QString::fromLatin1(stroke.text));
-            if (!waitUntil([&] { return reset && watch.painted; }, 2000))
+            if (!waitUntil([&] { return reset; }, 2000))
+                return fail("not filtered");
+            // Rows that show the same visitors as before need no paint at all; the list is
+            // painted once more all the same, as the baseline's is on every change.
+            if (!watch.painted)
+                panel->list()->viewport()->update();
+            if (!waitUntil([&] { return watch.painted; }, 2000))
                 return fail("not painted");
             keystrokes.push_back(double(clock.nsecsElapsed()) / 1e6);
             QObject::disconnect(connection);
             mostRows = std::max(mostRows, panel->list()->rowWidgetCount());
+        }
+        bare.activateWindow();
+        bareField->setFocus();
+        for (const auto &stroke : strokes) {
+            bareWatch.painted = false;
+            QElapsedTimer clock;
+            clock.start();
+            // The field's own editing, as a key would do it (its key events do not reach a
+            // field of a window that is not active here).
+            if (stroke.key == Qt::Key_Backspace)
+                bareField->backspace();
+            else
+                bareField->insert(QString::fromLatin1(stroke.text));
+            // As for ours: a filter that lets the same rows through needs no paint; the list
+            // is painted once more all the same (coalesced with the one due, if any).
+            bareList->viewport()->update();
+            if (!waitUntil([&] { return bareWatch.painted; }, 2000))
+                return fail("baseline not painted");
+            bareKeystrokes.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
     }
     waitUntil([] { return PictureService::instance().requestsPending() == 0; }, 10000);
@@ -150,8 +206,13 @@ int main(int argc, char *argv[])
     sim.stop();
 
     const double keystroke = Bench::median(keystrokes);
+    const double bareKeystroke = Bench::median(bareKeystrokes);
+    const double ratio = keystroke / std::max(bareKeystroke, 0.001);
     const bool fewRows = mostRows <= inView + 2;
     std::printf("list-keystroke-10k-ms: %.1f ms (target: < 16) %s\n", keystroke, keystroke < 16 ? "pass" : "FAIL");
+    std::printf("list-keystroke-ratio: %.2f (%.1f ms against %.1f ms for QListView over QSortFilterProxyModel) "
+                "(target: <= 1.0) %s\n",
+                ratio, keystroke, bareKeystroke, ratio <= 1.0 ? "pass" : "FAIL");
     std::printf("list-row-widgets: %d widgets for %d rows in view (target: <= rows in view + 2) %s\n", mostRows,
                 inView, fewRows ? "pass" : "FAIL");
     std::printf("list-scroll-pictures-asked: %d (target: informational) pass\n", int(asked.size()));

@@ -17,13 +17,19 @@ MAX_NODES = 3000
 MAX_DEPTH = 14
 
 counts = {"events": 0, "nodes": 0, "walks": 0, "errors": 0}
+# What a screen reader would announce on its own or name the window by: alerts and frames,
+# each printed once as "heard ROLE: NAME".
+heard = set()
 
 
 def read(node):
     # What a screen reader asks of an element: its name, role, states and text.
     try:
-        node.get_name()
-        node.get_role_name()
+        name = node.get_name()
+        role = node.get_role_name()
+        if role in ("alert", "notification", "frame") and name and (role, name) not in heard:
+            heard.add((role, name))
+            print("heard %s: %s" % (role, name), flush=True)
         node.get_state_set()
         node.get_description()
         node.get_index_in_parent()

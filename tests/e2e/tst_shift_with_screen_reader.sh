@@ -105,6 +105,12 @@ clear_filter; sleep 2; alive
 
 grep -q '^read .*nodes=[1-9]' "$work/reader.out" || { cat "$work/reader.out"; fail "the client read nothing"; }
 kill -0 "$reader" 2>/dev/null || { cat "$work/reader.out"; fail "the accessibility client ended early"; }
+# What a screen reader tells the guard without being asked: the window by its name, and
+# each exit and failed snapshot as an alert.
+grep -q '^heard frame: Lumeq Residencial Salida' "$work/reader.out" || { cat "$work/reader.out"; fail "the window is not a named frame"; }
+grep -q '^heard alert: Salida registrada' "$work/reader.out" || { cat "$work/reader.out"; fail "no exit was announced"; }
+grep -q '^heard alert: No se pudo obtener la imagen de la cámara' "$work/reader.out" || { cat "$work/reader.out"; fail "no failed snapshot was announced"; }
+grep '^heard' "$work/reader.out" | sort -u | head -n 20
 tail -n 1 "$work/reader.out"
 close_program
 echo "PASS"

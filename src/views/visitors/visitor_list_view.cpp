@@ -111,8 +111,14 @@ void VisitorListView::updateScrollRange()
     verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
 }
 
-VisitorRow *VisitorListView::freeRow()
+VisitorRow *VisitorListView::freeRow(qint64 id)
 {
+    // A row that showed this visitor last shows it again as it is: no text changes, so
+    // nothing is laid out anew. A keystroke in the filter mostly keeps the rows at the top.
+    for (qsizetype i = m_free.size() - 1; i >= 0; --i) {
+        if (m_free[i]->visitorId() == id)
+            return m_free.takeAt(i);
+    }
     if (!m_free.isEmpty())
         return m_free.takeLast();
     auto *row = new VisitorRow(viewport());
@@ -124,14 +130,15 @@ VisitorRow *VisitorListView::freeRow()
     return row;
 }
 
-void VisitorListView::release(int modelRow)
+void VisitorListView::release(int modelRow, bool hide)
 {
     VisitorRow *row = m_bound.take(modelRow);
     // Its button must not keep the focus while it shows someone else: Space would then
     // register another visitor's exit.
     if (row->isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
-    row->hide();
+    if (hide)
+        row->hide();
     m_free.append(row);
 }
 
@@ -151,15 +158,21 @@ void VisitorListView::rebindAll()
     const bool sameVisitor = focusedRow >= 0 && focusedRow < count && m_model->visitor(focusedRow).id == focusedId;
     m_heights = QList<int>(count, 0);
     m_offsetsDirty = true;
+    // The rows stay shown while they are bound again: hidden and shown, each would be laid
+    // out and painted twice. Those left over go at the end.
     for (const int modelRow : m_bound.keys()) {
         if (sameVisitor && modelRow == focusedRow)
             continue;
-        release(modelRow);
+        release(modelRow, false);
     }
     if (sameVisitor)
         m_bound.value(focusedRow)->bind(m_model->visitor(focusedRow), focusedRow);
     updateScrollRange();
     relayout();
+    for (VisitorRow *row : std::as_const(m_free)) {
+        if (row->isVisible())
+            row->hide();
+    }
 }
 
 void VisitorListView::relayout()
@@ -179,8 +192,9 @@ void VisitorListView::relayout()
     for (int modelRow = first; modelRow < count && y < bottom; ++modelRow) {
         VisitorRow *row = m_bound.value(modelRow);
         if (!row) {
-            row = freeRow();
-            row->bind(m_model->visitor(modelRow), modelRow);
+            const Visitor &visitor = m_model->visitor(modelRow);
+            row = freeRow(visitor.id);
+            row->bind(visitor, modelRow);
             m_bound.insert(modelRow, row);
         }
         row->arrangeFor(width);

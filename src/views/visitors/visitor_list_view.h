@@ -48,8 +48,8 @@ private:
     void updateScrollRange();
     const QList<int> &offsets() const;
     int rowAt(int y) const;
-    VisitorRow *freeRow();
-    void release(int modelRow);
+    VisitorRow *freeRow(qint64 id);
+    void release(int modelRow, bool hide = true);
 
     VisitorListModel *m_model;
     QList<VisitorRow *> m_rows; // every row widget, bound or free

@@ -159,8 +159,11 @@ void VisitorRow::bind(const Visitor &visitor, int modelRow)
     m_id = visitor.id;
     m_face->setPath(facePath(visitor.id, true));
     m_plate->setPath(platePath(visitor.id, true));
-    m_face->setAccessibleName(QStringLiteral("Foto de %1").arg(visitor.name));
-    m_plate->setAccessibleName(QStringLiteral("Foto del vehículo de %1").arg(visitor.name));
+    const QString faceName = QStringLiteral("Foto de %1").arg(visitor.name);
+    if (m_face->accessibleName() != faceName) {
+        m_face->setAccessibleName(faceName);
+        m_plate->setAccessibleName(QStringLiteral("Foto del vehículo de %1").arg(visitor.name));
+    }
     m_timeInside->setText(timeInside(visitor.entryDate, QDateTime::currentDateTime()));
     m_lines[0]->setLine(visitor.name, QString());
     m_lines[1]->setLine(QStringLiteral("Fecha de ingreso:"),

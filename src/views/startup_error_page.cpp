@@ -38,6 +38,7 @@ StartupErrorPage::StartupErrorPage(const QStringList &problems, QWidget *parent)
     }
 
     auto *close = new QPushButton(QStringLiteral("Cerrar"), card);
+    close->setAutoDefault(true); // Enter presses it, as Space does
     close->setObjectName(QStringLiteral("startupClose"));
     connect(close, &QPushButton::clicked, qApp, [] { QApplication::exit(1); });
     layout->addWidget(close, 0, Qt::AlignRight);

@@ -32,7 +32,9 @@
 #include "widgets/zoomable_image_view.h"
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -282,6 +284,27 @@ private slots:
         QFETCH(QDateTime, listTime);
         QFETCH(QString, text);
         QCOMPARE(HeaderBar::statusText(failure, listTime), text);
+    }
+
+    // Every button of the main screen answers Enter as well as Space when it has the focus.
+    void everyButtonAnswersEnter()
+    {
+        showMain(QSize(1366, 860));
+        QList<QAbstractButton *> buttons;
+        for (QAbstractButton *button : m_page->findChildren<QAbstractButton *>()) {
+            if (button->isVisible() && button->accessibleName() != QStringLiteral("Reg. salida"))
+                buttons << button;
+        }
+        QVERIFY(buttons.size() >= 5); // refresh, close, clear, two magnifiers
+        for (QAbstractButton *button : buttons) {
+            QVERIFY2(button->focusPolicy() & Qt::TabFocus, qPrintable(button->accessibleName()));
+            QSignalSpy pressed(button, &QAbstractButton::clicked);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), 1, 2000);
+            QTRY_COMPARE(m_fx.stack()->depth(), 1);
+        }
+        QCOMPARE(m_fx.exitStatus(), 0); // the close button too
     }
 
     // The magnifiers show which one has the keyboard.

@@ -3,6 +3,7 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
+#include "widgets/enter_presses.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/notice.h"
@@ -70,6 +71,7 @@ CameraView::CameraView(QWidget *parent)
     snapshotLayout->setContentsMargins(0, 0, 0, 0);
     snapshotLayout->addWidget(m_snapshot);
     m_close = new QToolButton(m_snapshotPage);
+    pressOnEnter(m_close);
     m_close->setObjectName(QStringLiteral("closeSnapshot"));
     m_close->setIcon(Icons::close(QColor(0xE5, 0x39, 0x35)));
     m_close->setIconSize(QSize(28, 28));
@@ -127,6 +129,7 @@ void CameraView::rebuild()
     if (picture.isNull() || picture.cacheKey() != m_snapshot->image().cacheKey())
         m_snapshot->setImage(picture);
     const bool wasShown = showsSnapshot();
+    m_notice->dismiss(); // a picture came: an earlier failure is past
     m_pages->setCurrentWidget(m_snapshotPage);
     placeOverlays();
     // The keyboard goes to the picture, so + - 0 zoom at once; never away from a field

@@ -4,6 +4,7 @@
 #include "net/client_request.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
+#include "widgets/enter_presses.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/page_stack.h"
@@ -56,6 +57,7 @@ ZoomButtons::ZoomButtons(QWidget *parent)
     layout->setSpacing(0);
     for (QToolButton *&button : m_buttons) {
         button = new QToolButton(this);
+        pressOnEnter(button);
         button->setIcon(Icons::zoomIn(Theme::primaryDark()));
         button->setIconSize(QSize(32, 32));
         button->setAutoRaise(true);

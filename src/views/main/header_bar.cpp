@@ -2,6 +2,7 @@
 
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
+#include "widgets/enter_presses.h"
 #include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
@@ -70,6 +71,7 @@ HeaderBar::HeaderBar(QWidget *parent)
     showStatus();
 
     auto *close = new QToolButton(this);
+    pressOnEnter(close);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setIcon(Icons::close(palette().color(QPalette::WindowText)));
     close->setIconSize(QSize(28, 28));

@@ -2,6 +2,7 @@
 
 #include "sign_in.h"
 #include "views/main/principal.h"
+#include "widgets/enter_presses.h"
 #include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
@@ -129,6 +130,7 @@ Login::Login(QWidget *parent)
         if (i == Password) {
             edit->setEchoMode(QLineEdit::Password);
             m_eye = new QToolButton(box);
+            pressOnEnter(m_eye);
             m_eye->setAccessibleName(QStringLiteral("Mostrar contraseña"));
             m_eye->setToolTip(QStringLiteral("Mostrar contraseña"));
             m_eye->setIcon(Icons::eye(Theme::primaryDark()));

@@ -1,5 +1,6 @@
 #include "image_zoom.h"
 
+#include "widgets/enter_presses.h"
 #include "widgets/picture_service.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
@@ -60,6 +61,7 @@ ImageZoom::ImageZoom(const QString &path, QWidget *parent)
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 0, 16, 0);
     auto *backButton = new QToolButton(bar);
+    pressOnEnter(backButton);
     backButton->setIcon(Icons::back(Theme::onPrimary()));
     backButton->setIconSize(QSize(24, 24));
     backButton->setAutoRaise(true);

@@ -5,6 +5,7 @@
 #include "visitor_list_view.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
+#include "widgets/enter_presses.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/input_text.h"
@@ -52,6 +53,7 @@ VisitorsList::VisitorsList(QWidget *parent)
     layout->setSpacing(8);
 
     auto *clear = new QToolButton;
+    pressOnEnter(clear);
     clear->setIcon(Icons::clear(Theme::primaryDark()));
     clear->setIconSize(QSize(22, 22));
     clear->setAutoRaise(true);

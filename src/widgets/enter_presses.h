@@ -1,0 +1,7 @@
+#pragma once
+
+class QAbstractButton;
+
+// Enter and Return press a button that has the keyboard focus, as Space does: Qt's tool
+// buttons answer Space alone, and a guard presses Enter.
+void pressOnEnter(QAbstractButton *button);

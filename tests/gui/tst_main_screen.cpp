@@ -240,6 +240,11 @@ private slots:
             QVERIFY2(filter->shownLabel().endsWith(QChar(0x2026)), qPrintable(filter->shownLabel()));
         // The header's title is a heading, not small print.
         QVERIFY(m_page->header()->title()->font().pixelSize() >= 20);
+        // For a person to look at.
+        m_fx.window()->grab().save(artefact(QStringLiteral("main-%1x%2@%3x.png")
+                                                .arg(window.width())
+                                                .arg(window.height())
+                                                .arg(m_fx.window()->devicePixelRatio())));
     }
 
     // The header says when the list shown came, and why the last fetch brought none.

@@ -494,6 +494,14 @@ private slots:
         QCOMPARE(m_panel->exitNotice()->text(), text);
         QCOMPARE(QAccessible::queryAccessibleInterface(m_panel->exitNotice())->role(), QAccessible::AlertMessage);
         QTRY_COMPARE(QApplication::focusWidget(), m_panel->filterField()->editor());
+        // Over the foot of the list, not in its layout: the rows do not move when it goes.
+        QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
+        const QRect list = m_panel->list()->geometry();
+        QVERIFY(m_panel->rect().contains(m_panel->exitNotice()->geometry()));
+        QCOMPARE(m_panel->exitNotice()->geometry().bottom(), m_panel->height() - 9);
+        m_panel->exitNotice()->dismiss();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_panel->list()->geometry(), list);
         m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Digest);
     }
 

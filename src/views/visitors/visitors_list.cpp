@@ -84,14 +84,15 @@ VisitorsList::VisitorsList(QWidget *parent)
     m_noMatch->hide();
     layout->addWidget(m_noMatch);
     // The guard hears of every confirmed exit, and of one that went without the camera's
-    // picture, which nothing else would tell.
-    m_exitNotice = new Notice(content);
+    // picture, which nothing else would tell. It floats over the foot of the list: in the
+    // layout, the rows would jump when it goes, under a pointer about to press one.
+    m_exitNotice = new Notice(this);
     m_exitNotice->setObjectName(QStringLiteral("exitNotice"));
-    layout->addWidget(m_exitNotice);
     connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
             [this](qint64, const QString &name, bool withPicture) {
                 m_exitNotice->showMessage(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
                                                       : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
+                placeNotice();
             });
     layout->addWidget(m_list, 1);
     const auto showNoMatch = [this] {
@@ -115,6 +116,20 @@ VisitorsList::VisitorsList(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(wrapper);
+}
+
+void VisitorsList::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeNotice();
+}
+
+void VisitorsList::placeNotice()
+{
+    const int width = std::max(0, this->width() - 16);
+    const int height = m_exitNotice->heightForWidth(width);
+    m_exitNotice->setGeometry(8, this->height() - height - 8, width, height);
+    m_exitNotice->raise();
 }
 
 void VisitorsList::openPicture(const QString &path)

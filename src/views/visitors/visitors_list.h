@@ -25,8 +25,12 @@ public:
     // What came of the last exit, for a few seconds.
     Notice *exitNotice() const { return m_exitNotice; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void openPicture(const QString &path);
+    void placeNotice();
 
     VisitorsListProvider &m_provider;
     VisitorListModel *m_model;

@@ -146,19 +146,18 @@ void ImageNetwork::paintEvent(QPaintEvent *)
         painter.drawImage(QRect(QPoint(box.center().x() - size.width() / 2 + 1, box.center().y() - size.height() / 2 + 1),
                                 size),
                           m_placeholder);
-        paintFocus(painter);
-        return;
-    }
-    const double shown = m_state == State::Loaded
-                             ? (m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toDouble() : 1.0)
-                             : 0.0;
-    if (shown < 1.0) {
-        painter.setOpacity(1.0 - shown);
-        painter.drawImage(box, m_placeholder);
-    }
-    if (shown > 0.0) {
-        painter.setOpacity(shown);
-        painter.drawImage(box, m_picture);
+    } else {
+        const double shown = m_state == State::Loaded
+                                 ? (m_fade.state() == QAbstractAnimation::Running ? m_fade.currentValue().toDouble() : 1.0)
+                                 : 0.0;
+        if (shown < 1.0) {
+            painter.setOpacity(1.0 - shown);
+            painter.drawImage(box, m_placeholder);
+        }
+        if (shown > 0.0) {
+            painter.setOpacity(shown);
+            painter.drawImage(box, m_picture);
+        }
     }
     paintFocus(painter);
 }

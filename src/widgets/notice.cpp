@@ -62,7 +62,6 @@ Notice::Notice(QWidget *parent)
 void Notice::showMessage(const QString &text, std::chrono::milliseconds duration)
 {
     setText(text);
-    setAccessibleName(text);
     show();
     raise();
     if (duration.count() > 0)

@@ -203,20 +203,19 @@ void ZoomableImageView::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-void ZoomableImageView::paintEvent(QPaintEvent *event)
-{
-    paintContent();
-    if (hasFocus()) {
-        QPainter painter(this);
-        painter.setPen(QPen(Theme::primary().lighter(160), 3));
-        painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-    }
-    Q_UNUSED(event);
-}
-
-void ZoomableImageView::paintContent()
+void ZoomableImageView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintContent(painter);
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::primary().lighter(160), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+}
+
+void ZoomableImageView::paintContent(QPainter &painter)
+{
     painter.fillRect(rect(), Qt::black);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_state == State::Shown) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QGestureEvent;
+class QPainter;
 
 // How far a ZoomableImageView may zoom, as multiples of the two scales that depend on the
 // picture and the view: "contain" (the whole picture just fits) and "cover" (the picture
@@ -68,7 +69,7 @@ protected:
 private:
     enum Step { Fitted = 0, Covering = 1, OwnSize = 2, Free = -1 };
     static constexpr double kKeyStep = 1.25;
-    void paintContent();
+    void paintContent(QPainter &painter);
     double scaleOf(ScaleLimits::Base base, double factor) const;
     double stepScale(int step) const;
     void setScale(double scale, QPointF anchor);

@@ -254,7 +254,7 @@ private slots:
         QLabel *status = m_page->header()->listStatus();
         QTRY_VERIFY(status->text().startsWith(QStringLiteral("Lista actualizada ")));
         const QString time = status->text().section(QLatin1Char(' '), 2);
-        QCOMPARE(QTime::fromString(time, QStringLiteral("HH:mm")).isValid(), true);
+        QVERIFY2(QTime::fromString(time, QStringLiteral("HH:mm")).isValid(), qPrintable(time));
         QCOMPARE(status->focusPolicy(), Qt::NoFocus);
 
         m_fx.site().setFault(SiteServer::Fault::Status500);

@@ -5,7 +5,7 @@
 //  - time from open() to the first picture, alone and for a player that joins a stream that
 //    already plays;
 //  - CPU while the camera refuses connections (the cost of the recovery).
-#include "bench_services.h"
+#include "app/services.h"
 #include "gstreamer_baseline.h"
 
 #include "models/stream_url.h"
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
     if (Bench::BarePipelinesProcess::runIfAsked(argc, argv))
         return 0;
     qputenv("GST_DEBUG", "0");
-    Bench::Services services(Bench::gstreamerEngines());
+    Services services({.engines = Bench::gstreamerEngines()});
 
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--report-requests"})) {

@@ -38,11 +38,13 @@ int main(int argc, char *argv[])
     const int port = sim.number("apiPort");
     const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
 
-    DeploymentSettings deployment;
-    deployment.useKeys(apiKey, loginKey);
-    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
-    Preferences preferences(port);
-    ClientRequest client;
+    // The base library's services alone, as the provisioning tool's side of the program has them.
+    Live<DeploymentSettings> deployment;
+    deployment->useKeys(apiKey, loginKey);
+    const Live<MyHttpOverrides> http(certificate);
+    const Live<Preferences> preferences(port);
+    Live<ClientRequest> live;
+    ClientRequest &client = *live;
     client.setCurrentServer(QStringLiteral("127.0.0.1"));
     const ApiResponse login = Bench::run(client.post(QStringLiteral("LgniC"), {{"L", loginKey.toStdString()}}));
     client.setAuthToken(QString::fromStdString((*login.json())["T"].get<std::string>()));

@@ -5,6 +5,7 @@
 
 #include "camera/camera_player.h"
 #include "camera/gstreamer_engine.h"
+#include "camera/player_registry.h"
 #include "bench_support.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 //  - the row widgets made, against the rows in view;
 //  - scrolling from the top to the bottom: pictures asked only for rows that were in view,
 //    none asked twice, and the picture cache never above its bound.
-#include "bench_services.h"
+#include "app/app_window.h"
 #include "widgets/picture_service.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
@@ -73,21 +73,19 @@ int main(int argc, char *argv[])
         std::printf("list-keystroke-10k-ms: n/a ms (target: < 16) FAIL (%s)\n", what);
         return 1;
     };
-    Bench::Services services;
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--report-pictures"}) || !Bench::signIn(sim, services.preferences))
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--report-pictures"}))
         return fail("no site");
+    Services services(Bench::siteServices(sim));
+    if (!Bench::signIn(sim))
+        return fail("no sign-in");
 
-    SharedObjects shared;
-    shared.registerAll();
-    QWidget window;
+    AppWindow window;
     window.resize(1366, 860);
-    auto *stack = new PageStack(&window);
-    stack->setGeometry(0, 0, 1366, 860);
     auto *page = new QWidget;
     auto *panel = new VisitorsList(page);
     panel->setGeometry(0, 0, 1366 * 35 / 100, 860);
-    stack->push(page);
+    window.pageStack()->push(page);
     window.show();
     if (!waitUntil([&] { return panel->model()->rowCount() == 10000; }, 30000))
         return fail("no list");

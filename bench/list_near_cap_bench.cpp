@@ -3,7 +3,6 @@
 // gap between the ticks of a 2 ms timer during each fetch, median of five fetches.
 #include "providers/visitors_list_provider.h"
 #include "site_server.h"
-#include "bench_services.h"
 #include "site_session.h"
 
 #include <QCoreApplication>
@@ -21,9 +20,12 @@ int main(int argc, char *argv[])
     const double perVisitor = double(SiteSim::generatedVisitors(2000).dump().size()) / 2000.0;
     const int count = int(double(kMaxApiReplyBytes) * 0.97 / perVisitor);
 
-    Bench::Services services;
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(count)}) || !Bench::signIn(sim, services.preferences)) {
+    const bool started = sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(count)});
+    std::optional<Services> services;
+    if (started)
+        services.emplace(Bench::siteServices(sim));
+    if (!started || !Bench::signIn(sim)) {
         std::printf("list-near-cap-ui-stall-ms: n/a ms (target: < 100) FAIL\n");
         return 1;
     }

@@ -4,7 +4,7 @@
 //  - how long key events wait for the UI thread while the video plays (99th percentile);
 //  - the process's CPU with the screen up, against three bare GStreamer pipelines decoding
 //    the same stream in another process over the same windows (median of the rounds).
-#include "bench_services.h"
+#include "app/app_window.h"
 #include "gstreamer_baseline.h"
 
 #include "camera/camera_player.h"
@@ -32,21 +32,19 @@
 
 namespace {
 
-// The main screen, made and torn down as a whole.
+// The main screen, made and torn down as a whole, with shared objects of its own.
 struct Screen
 {
-    std::unique_ptr<SharedObjects> shared = std::make_unique<SharedObjects>();
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::unique_ptr<Live<SharedObjects>> shared = std::make_unique<Live<SharedObjects>>();
+    std::unique_ptr<AppWindow> window = std::make_unique<AppWindow>();
     Principal *page = nullptr;
 
     explicit Screen()
     {
-        shared->registerAll();
+        (*shared)->registerAll();
         window->resize(1366, 860);
-        auto *stack = new PageStack(window.get());
-        stack->setGeometry(0, 0, 1366, 860);
         page = new Principal;
-        stack->push(page);
+        window->pageStack()->push(page);
         window->show();
     }
     ~Screen()
@@ -102,22 +100,22 @@ int main(int argc, char *argv[])
         return 2;
     if (Bench::BarePipelinesProcess::runIfAsked(argc, argv))
         return 0;
-    Bench::Services services(Bench::gstreamerEngines());
     const auto fail = [](const char *what) {
         std::printf("main-rss-mb: n/a MB (target: < 300) FAIL (%s)\n", what);
         return 1;
     };
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000"}) || !Bench::signIn(sim, services.preferences))
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000"}))
         return fail("no site");
+    Services services(Bench::siteServices(sim, {.engines = Bench::gstreamerEngines()}));
+    if (!Bench::signIn(sim))
+        return fail("no sign-in");
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     const QString user = sim.text("cameraUser");
     const QString password = sim.text("cameraPassword");
     const QString rtspPort = QString::number(sim.number("rtspPort"));
     {
-        SharedObjects settings;
-        settings.registerAll();
         Bench::run(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), user, password, rtspPort,
                                                                        QString::number(sim.number("relayPort"))));
     }

@@ -2,7 +2,7 @@
 // main screen keep trying at their pace, and the program's descriptors must stay as they
 // were. Prints outage-fd-growth (descriptors after minus before) and the memory gained.
 
-#include "bench_services.h"
+#include "app/services.h"
 #include "bench_support.h"
 #include "camera/camera_player.h"
 #include "gstreamer_baseline.h"
@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
         std::printf("outage-fd-growth: n/a fds (target: 0, pass <= 5) FAIL (%s)\n", what);
         return 1;
     };
-    Bench::Services services(Bench::gstreamerEngines());
+    Services services({.engines = Bench::gstreamerEngines()});
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1])))
         return fail("no site");

@@ -1,7 +1,7 @@
 // Sign-in on loopback against the simulated site (another process, with its RTSP camera):
 // from the press of "Iniciar sesion" to the main page painted, without the time the camera's
 // own stream takes to start (from the open to its verdict). Median of five.
-#include "bench_services.h"
+#include "app/app_window.h"
 #include "gstreamer_baseline.h"
 
 #include "providers/camera_view_provider.h"
@@ -32,9 +32,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    Bench::Services services(Bench::gstreamerEngines());
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1])) || !Bench::signIn(sim, services.preferences)) {
+    const bool started = sim.start(QString::fromLocal8Bit(argv[1]));
+    std::optional<Services> services;
+    if (started)
+        services.emplace(Bench::siteServices(sim, {.engines = Bench::gstreamerEngines()}));
+    if (!started || !Bench::signIn(sim)) {
         std::printf("signin-ms: n/a ms (target: < 1000) FAIL\n");
         return 1;
     }
@@ -42,12 +45,12 @@ int main(int argc, char *argv[])
     QDir::setCurrent(work.path());
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
-        SharedObjects shared;
-        shared.registerAll();
-        QWidget window;
+        // Each round signs in anew, with shared objects of its own.
+        Live<SharedObjects> shared;
+        shared->registerAll();
+        AppWindow window;
         window.resize(1366, 860);
-        auto *stack = new PageStack(&window);
-        stack->setGeometry(0, 0, 1366, 860);
+        PageStack *stack = window.pageStack();
         auto *login = new Login;
         stack->push(login);
         window.show();

@@ -1,24 +1,27 @@
 #pragma once
 
-// Points the program's API client at a simulated site and signs in, as the sign-in page
-// would: for benchmarks that talk to the site through ClientRequest (the live one).
+// The application's services pointed at a simulated site, and its sign-in as the sign-in
+// page would do it: for benchmarks that talk to the site through ClientRequest (the live
+// one).
 
+#include "app/services.h"
 #include "bench_support.h"
-#include "config/deployment_settings.h"
-#include "config/preferences.h"
-#include "net/client_request.h"
-#include "net/my_http_overrides.h"
 
-#include <optional>
+#include <QSslCertificate>
 
 namespace Bench {
 
-inline bool signIn(const SimulatedSite &sim, std::optional<Preferences> &preferences)
+// The site's keys, port and certificate, and the rest as given.
+inline Services::Options siteServices(const SimulatedSite &sim, Services::Options options = {})
 {
-    preferences.emplace(sim.number("apiPort"));
-    const QSslCertificate certificate = QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0);
-    DeploymentSettings::instance().useKeys(sim.text("apiKey"), sim.text("loginKey"));
-    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(certificate));
+    options.serverPort = sim.number("apiPort");
+    options.installation = Services::Installation{sim.text("apiKey"), sim.text("loginKey"),
+                                                  QSslCertificate::fromPath(sim.path("site-cert.pem")).value(0)};
+    return options;
+}
+
+inline bool signIn(const SimulatedSite &sim)
+{
     ClientRequest &client = ClientRequest::instance();
     client.setCurrentServer(QStringLiteral("127.0.0.1"));
     const ApiResponse login =

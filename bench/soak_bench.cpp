@@ -5,7 +5,6 @@
 #include "config/site_config.h"
 #include "providers/config_provider.h"
 #include "providers/visitors_list_provider.h"
-#include "bench_services.h"
 #include "site_session.h"
 
 #include <QCoreApplication>
@@ -33,10 +32,11 @@ int main(int argc, char *argv[])
         return 1;
     };
 
-    Bench::Services services;
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(kRounds), "--report-exits"})
-        || !Bench::signIn(sim, services.preferences))
+    if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(kRounds), "--report-exits"}))
+        return fail();
+    Services services(Bench::siteServices(sim));
+    if (!Bench::signIn(sim))
         return fail();
     QTemporaryDir work;
     QDir::setCurrent(work.path());

@@ -1,17 +1,10 @@
 #include "app/my_app.h"
-#include "net/my_http_overrides.h"
 #include "widgets/theme.h"
-#include "camera/video_engine.h"
-#include "config/deployment_settings.h"
-#include "config/site_config.h"
-#include "util/log.h"
 #include "util/log_format.h"
 #include "util/version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 
 #include <cstring>
 
@@ -43,20 +36,6 @@ bool asksForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
-void logStart(const DeploymentSettings &deployment)
-{
-    qCInfo(lcConfig, "%s %s", qUtf8Printable(MyApp::kTitle), RESIDENCIAL_VERSION);
-    qCInfo(lcConfig, "Directorio de trabajo: %s", qUtf8Printable(QDir::currentPath()));
-    qCInfo(lcConfig, "Ajustes del sitio: %s", qUtf8Printable(QFileInfo(SiteConfigFile::path()).absoluteFilePath()));
-    qCInfo(lcConfig, "Ajustes de la instalación: %s%s", qUtf8Printable(QFileInfo(DeploymentSettings::filePath()).absoluteFilePath()),
-           QFileInfo::exists(DeploymentSettings::filePath()) ? "" : " (no existe: valores por omisión)");
-    if (deployment.trustedCertificate())
-        qCInfo(lcConfig, "Certificado del servidor fijado: %s",
-               qUtf8Printable(QFileInfo(DeploymentSettings::filePath()).dir().absoluteFilePath(deployment.trustedCertificateFile())));
-    else
-        qCInfo(lcConfig, "Certificado del servidor: sin fijar (se verifica con las autoridades del sistema)");
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,17 +63,6 @@ int main(int argc, char *argv[])
 
     Theme::apply(app);
     MyApp root;
-    DeploymentSettings &deployment = root.deployment();
-    deployment.loadFile();
-    logStart(deployment);
-
-    VideoEngine::setForced(deployment.videoEngine());
-    // Before any request: a certificate that could not be read leaves verification as
-    // strict as ever; the start-up page then says what is wrong with the file.
-    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(deployment.trustedCertificate()));
-    // The engines load after the first page is up: on a small machine they would otherwise
-    // take the processor from the window's start.
-    QObject::connect(&root, &MyApp::firstPageShown, &root, [] { VideoEngine::initialise(); });
     root.start();
     return QApplication::exec();
 }

@@ -1,81 +1,101 @@
 #include "my_app.h"
 
-#include "widgets/page_stack.h"
+#include "camera/video_engine.h"
+#include "config/site_config.h"
+#include "util/log.h"
+#include "util/version.h"
 #include "views/signin/login.h"
 #include "views/startup_error_page.h"
 #include "widgets/after_first_paint.h"
-#include "util/log.h"
+#include "widgets/page_stack.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QTimer>
-#include <QMainWindow>
 
 #include <QCoroTask>
 
-Q_LOGGING_CATEGORY(lcStartup, "residencial.startup", QtWarningMsg)
-
 namespace {
-MyApp *g_instance = nullptr;
+
+void logStart(const DeploymentSettings &deployment)
+{
+    qCInfo(lcConfig, "%s %s", qUtf8Printable(MyApp::kTitle), RESIDENCIAL_VERSION);
+    qCInfo(lcConfig, "Directorio de trabajo: %s", qUtf8Printable(QDir::currentPath()));
+    qCInfo(lcConfig, "Ajustes del sitio: %s", qUtf8Printable(QFileInfo(SiteConfigFile::path()).absoluteFilePath()));
+    qCInfo(lcConfig, "Ajustes de la instalación: %s%s", qUtf8Printable(QFileInfo(DeploymentSettings::filePath()).absoluteFilePath()),
+           QFileInfo::exists(DeploymentSettings::filePath()) ? "" : " (no existe: valores por omisión)");
+    if (deployment.trustedCertificate())
+        qCInfo(lcConfig, "Certificado del servidor fijado: %s",
+               qUtf8Printable(QFileInfo(DeploymentSettings::filePath()).dir().absoluteFilePath(deployment.trustedCertificateFile())));
+    else
+        qCInfo(lcConfig, "Certificado del servidor: sin fijar (se verifica con las autoridades del sistema)");
+}
 
 } // namespace
 
 MyApp::MyApp()
+    : MyApp(Services::Options{})
 {
-    Q_ASSERT(!g_instance);
-    g_instance = this;
-    m_shared.registerAll();
+}
 
-    // A main window, so that a screen reader meets a frame named by the title rather than
-    // an anonymous pane.
-    auto *window = new QMainWindow;
-    m_window = window;
-    m_window->setWindowTitle(kTitle);
-    m_window->setObjectName(QStringLiteral("mainWindow"));
-    m_window->resize(1280, 800);
-    m_pageStack = new PageStack(window);
-    window->setCentralWidget(m_pageStack);
+MyApp::MyApp(Services::Options options)
+    : m_services(std::move(options))
+    , m_window(new AppWindow)
+{
 }
 
 MyApp::~MyApp()
 {
-    // The screens go before the shared objects they watch, and those before the services
-    // (the members, released after).
+    // The screens go before the shared objects they watch, and those before the services.
     delete m_window;
-    g_instance = nullptr;
 }
 
-MyApp &MyApp::instance()
+void MyApp::start(QWidget *firstPage)
 {
-    Q_ASSERT(g_instance);
-    return *g_instance;
-}
+    DeploymentSettings &deployment = m_services.deployment();
+    if (!m_services.installationGiven()) {
+        deployment.loadFile();
+        // Before any request: a certificate that could not be read leaves verification as
+        // strict as ever; the start-up page then says what is wrong with the file.
+        m_services.http().setTrustedCertificate(deployment.trustedCertificate());
+    }
+    logStart(deployment);
+    VideoEngine::setForced(deployment.videoEngine());
+    // The engines load after the first page is up: on a small machine they would otherwise
+    // take the processor from the window's start. Players given engines of their own need
+    // no probe.
+    if (!m_services.players().engines())
+        connect(this, &MyApp::firstPageShown, this, [] { VideoEngine::initialise(); });
 
-void MyApp::start()
-{
-    if (DeploymentSettings::instance().fullscreen())
+    if (deployment.fullscreen())
         m_window->showFullScreen();
     else
         m_window->show();
     // The file's problems are known now; the keys come from the credential store, which
-    // takes a while to answer: the sign-in page shows meanwhile (an attempt waits for the
+    // takes a while to answer: the first page shows meanwhile (a sign-in waits for the
     // keys) and gives way to the list of problems if there are any.
-    if (DeploymentSettings::instance().problems().isEmpty())
-        showFirstPage(new Login);
+    if (deployment.problems().isEmpty())
+        showFirstPage(firstPage ? firstPage : new Login);
+    else
+        delete firstPage;
     checkKeys();
 }
 
 QCoro::Task<void> MyApp::checkKeys()
 {
     const QPointer<MyApp> self(this);
-    try {
-        if (!DeploymentSettings::instance().useSystemdCredentials())
-            co_await DeploymentSettings::instance().loadKeys();
-    } catch (const std::exception &) {
-        // loadKeys() collects problems itself; anything else is reported below as a problem.
+    DeploymentSettings &deployment = m_services.deployment();
+    if (!m_services.installationGiven()) {
+        try {
+            if (!deployment.useSystemdCredentials())
+                co_await deployment.loadKeys();
+        } catch (const std::exception &) {
+            // loadKeys() collects problems itself; anything else is reported below as a problem.
+        }
+        if (!self)
+            co_return; // the application went while the store answered
     }
-    if (!self)
-        co_return; // the application went while the store answered
-    const bool complete = DeploymentSettings::instance().problems().isEmpty();
+    const bool complete = deployment.problems().isEmpty();
     if (!complete)
         showIncomplete();
     qCInfo(lcStartup, "installation checked: %s", complete ? "complete" : "incomplete");
@@ -83,21 +103,22 @@ QCoro::Task<void> MyApp::checkKeys()
 
 void MyApp::showIncomplete()
 {
-    const QStringList problems = DeploymentSettings::instance().problems();
+    const QStringList problems = m_services.deployment().problems();
     qCWarning(lcConfig, "La instalación está incompleta: %d ajuste(s) de instalación con problemas.", int(problems.size()));
     // Each problem names what is missing and how to provide it, never a value: the
     // installer reads them here as the operator reads them on the page.
     for (const QString &problem : problems)
         qCWarning(lcConfig, "Problema de instalación: %s", qUtf8Printable(problem));
     auto *page = new StartupErrorPage(problems);
-    if (m_pageStack->depth() == 0) {
+    PageStack *stack = pageStack();
+    if (stack->depth() == 0) {
         showFirstPage(page);
         return;
     }
-    while (m_pageStack->canPop())
-        m_pageStack->pop();
+    while (stack->canPop())
+        stack->pop();
     runAfterFirstPaint(page, [name = page->objectName()] { qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name)); });
-    m_pageStack->replaceTop(page);
+    stack->replaceTop(page);
 }
 
 void MyApp::showFirstPage(QWidget *page)
@@ -108,5 +129,5 @@ void MyApp::showFirstPage(QWidget *page)
         qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name));
         emit firstPageShown();
     });
-    m_pageStack->push(page);
+    pageStack()->push(page);
 }

@@ -1,14 +1,7 @@
 #pragma once
 
-#include "camera/player_registry.h"
-#include "config/deployment_settings.h"
-#include "config/preferences.h"
-#include "net/client_request.h"
-#include "providers/shared_objects.h"
-#include "util/clock.h"
-#include "widgets/key_handlers.h"
-#include "widgets/picture_service.h"
-#include "widgets/program_exit.h"
+#include "app_window.h"
+#include "services.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,22 +10,22 @@
 
 class PageStack;
 
-// The composition root: makes and owns the services (clock, installation settings, the
-// site server's client, the players' registry, the pictures, the keyboard), registers the
-// shared state objects, owns the window with its page stack, and shows the first page.
-// Each service's instance() reaches the one made here.
+// The composition root: the application's services (made from the options, each the live
+// one of its kind), the shared state objects registered among them, and the window with
+// its page stack. start() is the program's start; the screen tests and the benchmarks run
+// the same one with the page they look at.
 class MyApp : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString kTitle = QStringLiteral("Lumeq Residencial Salida");
+    static inline const QString kTitle = AppWindow::kTitle;
 
     MyApp();
+    explicit MyApp(Services::Options options);
     ~MyApp() override;
 
-    DeploymentSettings &deployment() { return m_deployment; }
-
-    static MyApp &instance();
+    Services &services() { return m_services; }
+    DeploymentSettings &deployment() { return m_services.deployment(); }
 
     // The shared object of type T, created on first read and the same instance after.
     template<class T>
@@ -43,16 +36,18 @@ public:
     template<class T>
     bool isCreated()
     {
-        return m_shared.isCreated<T>();
+        return m_services.shared().isCreated<T>();
     }
-    QStringList registrationOrder() const { return m_shared.registrationOrder(); }
+    QStringList registrationOrder() const { return m_services.shared().registrationOrder(); }
 
-    QWidget *window() const { return m_window; }
-    PageStack *pageStack() const { return m_pageStack; }
+    AppWindow *window() const { return m_window; }
+    PageStack *pageStack() const { return m_window ? m_window->pageStack() : nullptr; }
 
-    // Opens the window and checks the installation; then shows the sign-in page, or a page
-    // that names what the installation lacks.
-    void start();
+    // The start: reads the installation (unless it was handed over) and logs where
+    // everything is, puts the certificate policy and the forced video engine in force,
+    // opens the window with `firstPage` (none: the sign-in page), and checks the keys; a
+    // page that names what the installation lacks then takes the first page's place.
+    void start(QWidget *firstPage = nullptr);
 
 signals:
     void firstPageShown();
@@ -62,16 +57,6 @@ private:
     void showFirstPage(QWidget *page);
     void showIncomplete();
 
-    // Made in this order and gone in the reverse: what a later one uses is there first.
-    Clock m_clock;
-    Preferences m_preferences;
-    DeploymentSettings m_deployment;
-    ClientRequest m_client;
-    PlayerRegistry m_players;
-    PictureService m_pictures;
-    KeyHandlers m_keys;
-    ProgramExit m_exit;
-    SharedObjects m_shared;
-    QPointer<QWidget> m_window;
-    PageStack *m_pageStack = nullptr;
+    Services m_services;
+    QPointer<AppWindow> m_window;
 };

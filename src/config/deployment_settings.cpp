@@ -2,12 +2,12 @@
 
 #include "credential_store.h"
 #include "util/completion.h"
+#include "util/replace_file.h"
 #include "util/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +56,22 @@ bool DeploymentSettings::isValidKey(const QString &key, int length)
             return false;
     }
     return true;
+}
+
+QString DeploymentSettings::keyName(Key key)
+{
+    return key == Key::Api ? QStringLiteral("clave de la API (apiKey)")
+                           : QStringLiteral("clave de inicio de sesión (loginKey)");
+}
+
+int DeploymentSettings::keyLength(Key key)
+{
+    return key == Key::Api ? kApiKeyLength : kLoginKeyLength;
+}
+
+QString DeploymentSettings::keyRule(Key key)
+{
+    return QStringLiteral("%1 caracteres ASCII imprimibles (33 a 126), sin espacios").arg(keyLength(key));
 }
 
 void DeploymentSettings::loadFile()
@@ -149,10 +165,9 @@ void DeploymentSettings::updateFile(const std::optional<QString> &trustedCertifi
         document[kKeyVideoEngine] = VideoEngine::settingName(*videoEngine).toStdString();
 
     const QByteArray bytes = QByteArray::fromStdString(document.dump(2)) + '\n';
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("no se pudo escribir deployment.json: %1").arg(file.errorString()).toStdString());
+    QString error;
+    if (!replaceFile(filePath(), bytes, &error))
+        throw std::runtime_error(QStringLiteral("no se pudo escribir deployment.json: %1").arg(error).toStdString());
 }
 
 QCoro::Task<void> DeploymentSettings::keysLoaded()
@@ -169,10 +184,10 @@ QCoro::Task<void> DeploymentSettings::loadKeys()
         m_keysLoaded = Completion::create();
     const std::shared_ptr<Completion> loaded = m_keysLoaded;
     m_keyProblems.clear();
-    struct Wanted { QString entry; QString name; int length; QString *target; };
+    struct Wanted { QString entry; Key key; QString *target; };
     const Wanted wanted[] = {
-        {apiKeyEntry(), QStringLiteral("clave de la API (apiKey)"), kApiKeyLength, &m_apiKey},
-        {loginKeyEntry(), QStringLiteral("clave de inicio de sesión (loginKey)"), kLoginKeyLength, &m_loginKey},
+        {apiKeyEntry(), Key::Api, &m_apiKey},
+        {loginKeyEntry(), Key::Login, &m_loginKey},
     };
     for (const Wanted &w : wanted) {
         w.target->clear();
@@ -192,11 +207,10 @@ QCoro::Task<void> DeploymentSettings::loadKeys()
             break;
         }
         if (!value) {
-            m_keyProblems << QStringLiteral("Falta la %1. %2").arg(w.name, kHowToProvision);
-        } else if (!isValidKey(*value, w.length)) {
-            m_keyProblems << QStringLiteral("La %1 guardada no es válida (debe tener %2 caracteres ASCII "
-                                            "imprimibles, sin espacios). %3")
-                                 .arg(w.name).arg(w.length).arg(kHowToProvision);
+            m_keyProblems << QStringLiteral("Falta la %1. %2").arg(keyName(w.key), kHowToProvision);
+        } else if (!isValidKey(w.key, *value)) {
+            m_keyProblems << QStringLiteral("La %1 guardada no es válida (debe tener %2). %3")
+                                 .arg(keyName(w.key), keyRule(w.key), kHowToProvision);
         } else {
             *w.target = *value;
         }
@@ -212,21 +226,18 @@ void DeploymentSettings::useKeys(const QString &apiKey, const QString &loginKey)
     const struct
     {
         const QString &value;
-        QString name;
-        int length;
+        Key key;
         QString *target;
     } given[] = {
-        {apiKey, QStringLiteral("clave de la API (apiKey)"), kApiKeyLength, &m_apiKey},
-        {loginKey, QStringLiteral("clave de inicio de sesión (loginKey)"), kLoginKeyLength, &m_loginKey},
+        {apiKey, Key::Api, &m_apiKey},
+        {loginKey, Key::Login, &m_loginKey},
     };
-    for (const auto &key : given) {
-        if (isValidKey(key.value, key.length))
-            *key.target = key.value;
+    for (const auto &handed : given) {
+        if (isValidKey(handed.key, handed.value))
+            *handed.target = handed.value;
         else
-            m_keyProblems << QStringLiteral("La %1 entregada no es válida (debe tener %2 caracteres ASCII "
-                                            "imprimibles, sin espacios).")
-                                 .arg(key.name)
-                                 .arg(key.length);
+            m_keyProblems << QStringLiteral("La %1 entregada no es válida (debe tener %2).")
+                                 .arg(keyName(handed.key), keyRule(handed.key));
     }
     if (!m_keysLoaded)
         m_keysLoaded = Completion::create();

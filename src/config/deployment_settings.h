@@ -31,6 +31,13 @@ public:
     static QString loginKeyEntry();
     // Printable ASCII 33..126, exactly `length` characters.
     static bool isValidKey(const QString &key, int length);
+    // The two keys and their rule, written once for the program and the provisioning tool.
+    enum class Key { Api, Login };
+    static QString keyName(Key key);   // "clave de la API (apiKey)", ...
+    static int keyLength(Key key);
+    static bool isValidKey(Key key, const QString &value) { return isValidKey(value, keyLength(key)); }
+    // What a valid key is: "N caracteres ASCII imprimibles (33 a 126), sin espacios".
+    static QString keyRule(Key key);
 
     const QString &apiKey() const { return m_apiKey; }
     const QString &loginKey() const { return m_loginKey; }

@@ -44,7 +44,6 @@ public:
 
     QString server() const { return m_server; }
     QString token() const { return m_token; }
-    bool hasClient() const { return m_client != nullptr; }
     QString baseUrl() const;
 
     void setCurrentServer(const QString &server);
@@ -66,6 +65,11 @@ public:
     // limits (10 s to connect, 40 s for the reply).
     // The picture when the camera answers the Digest answer with 200; nothing otherwise.
     QCoro::Task<std::optional<ApiResponse>> digestRequest(SnapshotHost host, QString username, QString password);
+    // The same exchange, ending in the camera's last answer whatever it was: the picture
+    // (200), the status it refused with (a 401 to the answer is a wrong password), or no
+    // reply. A first answer of 200, without a challenge, comes without its body: it is not
+    // taken as a picture.
+    QCoro::Task<ApiResponse> snapshot(SnapshotHost host, QString username, QString password);
     static QString md5Hash(const QString &text);
     static QString _computeHA1(const QString &realm, const QString &username, const QString &password);
     static QString _computeNonce();

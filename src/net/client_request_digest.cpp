@@ -38,22 +38,31 @@ QCoro::Task<ApiResponse> ClientRequest::_get(QString url, QList<QPair<QByteArray
     co_return std::move(exchange.response);
 }
 
-QCoro::Task<std::optional<ApiResponse>> ClientRequest::digestRequest(SnapshotHost host, QString username,
-                                                                     QString password)
+QCoro::Task<ApiResponse> ClientRequest::snapshot(SnapshotHost host, QString username, QString password)
 {
     const QString url = QStringLiteral("http://") + host.text() + kSnapshotPath;
-    const ApiResponse first = co_await _get(url);
-    if (first.statusCode != 401)
-        co_return std::nullopt;
+    ApiResponse first = co_await _get(url);
+    if (first.statusCode != 401) {
+        // A camera that gives its picture without asking who wants it is not the camera
+        // this program was set up for: its answer is not taken as a picture.
+        first.data = std::monostate();
+        co_return first;
+    }
     const QString challenge = chooseDigestChallenge(first.header(QStringLiteral("www-authenticate")));
     if (challenge.isEmpty())
-        co_return std::nullopt;
+        co_return first;
 
     QList<QPair<QByteArray, QByteArray>> headers;
     headers.append({QByteArrayLiteral("Authorization"),
                     digestAuthorization(username, DigestChallenge::parse(challenge), _computeNonce(), password).toUtf8()});
-    ApiResponse second = co_await _get(url, std::move(headers));
-    if (second.statusCode != 200)
+    co_return co_await _get(url, std::move(headers));
+}
+
+QCoro::Task<std::optional<ApiResponse>> ClientRequest::digestRequest(SnapshotHost host, QString username,
+                                                                     QString password)
+{
+    ApiResponse answer = co_await snapshot(host, std::move(username), std::move(password));
+    if (answer.statusCode != 200 || !answer.bytes())
         co_return std::nullopt;
-    co_return std::move(second);
+    co_return std::move(answer);
 }

@@ -70,11 +70,18 @@ bool isTransportError(QNetworkReply::NetworkError error)
            || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
 }
 
-} // namespace
+// What the handlers of one exchange learn while it runs. It lives in the exchange's frame;
+// the handlers go before the frame does.
+struct ExchangeState
+{
+    bool timedOut = false; // a limit ended it
+    bool sent = false;     // the request is on its way: the reply limit runs
+    bool left = false;     // some of the request went out: a missing answer no longer means "not done"
+    bool tooLarge = false; // declared or received past the cap
+    QByteArray body;
+};
 
-QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpec request,
-                                   HttpLimits limits, BodyDecoding decoding,
-                                   std::function<void(qint64, qint64)> progress)
+QNetworkReply *startRequest(QNetworkAccessManager &client, const HttpRequestSpec &request)
 {
     QNetworkRequest qrequest(request.url);
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -82,99 +89,89 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
     for (const auto &field : std::as_const(request.headers))
         qrequest.setRawHeader(field.first, field.second);
 
-    QNetworkReply *raw = nullptr;
-    if (request.method == HttpRequestSpec::Method::Get) {
-        raw = client.get(qrequest);
-    } else if (const auto *form = std::get_if<MultipartForm>(&request.body)) {
+    if (request.method == HttpRequestSpec::Method::Get)
+        return client.get(qrequest);
+    if (const auto *form = std::get_if<MultipartForm>(&request.body)) {
         QHttpMultiPart *multipart = form->build(nullptr);
-        raw = client.post(qrequest, multipart);
-        multipart->setParent(raw);
-    } else if (const auto *bytes = std::get_if<QByteArray>(&request.body)) {
-        raw = client.post(qrequest, *bytes);
-    } else {
-        raw = client.post(qrequest, QByteArray());
+        QNetworkReply *reply = client.post(qrequest, multipart);
+        multipart->setParent(reply);
+        return reply;
     }
-    // The handlers below refer to this frame: they go before the frame does.
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) {
-        QObject::disconnect(r, nullptr, nullptr, nullptr);
-        r->deleteLater();
-    });
+    if (const auto *bytes = std::get_if<QByteArray>(&request.body))
+        return client.post(qrequest, *bytes);
+    return client.post(qrequest, QByteArray());
+}
 
-    // Qt has no connect limit of its own, and its transfer timeout restarts with every byte.
-    // One timer serves both limits: the connect limit until the request is on its way, then
-    // the reply limit.
-    bool timedOut = false;
-    bool sent = false;
-    // The abort in its timeout resumes this frame, which may end there: the timer must
-    // outlive its own signal, so it goes later rather than with the frame.
-    const LaterPtr<QTimer> limit(new QTimer);
-    limit->setSingleShot(true);
+// Qt has no connect limit of its own, and its transfer timeout restarts with every byte.
+// One timer serves both limits: the connect limit until the request is on its way, then
+// the reply limit.
+void armLimits(QNetworkReply *raw, QTimer *timer, bool hasBody, HttpLimits limits, ExchangeState &state)
+{
+    timer->setSingleShot(true);
     // Qt's default coarse timers may fire up to 5 % early: a 40 s limit would end at 38 s.
-    limit->setTimerType(Qt::PreciseTimer);
-    QObject::connect(limit.get(), &QTimer::timeout, raw, [&timedOut, raw] {
-        timedOut = true;
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, raw, [&state, raw] {
+        state.timedOut = true;
         raw->abort();
     });
-    QTimer *const timer = limit.get();
-    const auto onTheWay = [timer, &sent, limits] {
-        if (!sent) {
-            sent = true;
+    const auto onTheWay = [timer, &state, limits] {
+        if (!state.sent) {
+            state.sent = true;
             timer->start(limits.reply);
         }
     };
     QObject::connect(raw, &QNetworkReply::encrypted, timer, onTheWay);
     QObject::connect(raw, &QNetworkReply::requestSent, timer, onTheWay);
-    // Once any of the request has gone out, a missing answer no longer means "not done".
-    bool left = false;
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, [&left] { left = true; });
-    if (request.method != HttpRequestSpec::Method::Get) {
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [&state] { state.left = true; });
+    if (hasBody) {
         // Any of a body on its way counts: whether the peer took the request is not known.
-        QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&left](qint64 sentBytes, qint64) {
-            left = left || sentBytes > 0;
+        QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&state](qint64 sentBytes, qint64) {
+            state.left = state.left || sentBytes > 0;
         });
     }
-    limit->start(limits.connect);
+    timer->start(limits.connect);
+}
 
-    // The body is taken as it arrives, so that Qt never holds more than a read's worth, and
-    // the size cap is checked on the declared length first and then on what came.
-    // Qt's own buffer is kept small: it then hands over a little at a time, rather than
-    // tens of megabytes in one copy on the UI thread.
+// The body is taken as it arrives, so that Qt never holds more than a read's worth, and the
+// size cap is checked on the declared length first and then on what came. Qt's own buffer
+// is kept small: it then hands over a little at a time, rather than tens of megabytes in
+// one copy on the UI thread.
+void readBody(QNetworkReply *raw, HttpLimits limits, ExchangeState &state)
+{
     raw->setReadBufferSize(kReadChunkBytes);
-    QByteArray body;
-    bool tooLarge = false;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &body, &tooLarge, limits] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &state, limits] {
         const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toLongLong() > limits.maxBodyBytes) {
-            tooLarge = true;
+            state.tooLarge = true;
             raw->abort();
         } else if (declared.isValid()) {
-            body.reserve(declared.toLongLong());
+            state.body.reserve(declared.toLongLong());
         }
     });
-    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &body, &tooLarge, limits] {
-        if (tooLarge)
+    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &state, limits] {
+        if (state.tooLarge)
             return;
-        if (body.size() + raw->bytesAvailable() > limits.maxBodyBytes) {
-            tooLarge = true;
+        if (state.body.size() + raw->bytesAvailable() > limits.maxBodyBytes) {
+            state.tooLarge = true;
             raw->abort();
             return;
         }
-        body += raw->readAll();
+        state.body += raw->readAll();
     });
+}
 
-    if (progress)
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progress);
-    co_await raw;
-
-    limit->stop();
+// The finished reply as a plain value: no reply unless it came whole and within the limits.
+QCoro::Task<HttpExchange> finish(QNetworkReply *raw, ExchangeState &state, HttpLimits limits, BodyDecoding decoding)
+{
     HttpExchange exchange;
-    exchange.timedOut = timedOut;
-    if (left)
+    exchange.timedOut = state.timedOut;
+    if (state.left)
         exchange.response.delivery = ApiResponse::Delivery::Unknown;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || tooLarge || !status.isValid() || isTransportError(raw->error()))
+    if (state.timedOut || state.tooLarge || !status.isValid() || isTransportError(raw->error()))
         co_return std::move(exchange);
-    if (!tooLarge && raw->bytesAvailable() > 0) {
+    QByteArray &body = state.body;
+    if (raw->bytesAvailable() > 0) {
         if (body.size() + raw->bytesAvailable() > limits.maxBodyBytes)
             co_return std::move(exchange);
         body += raw->readAll();
@@ -206,4 +203,29 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpe
         exchange.response.data = decodeBody(body, contentType, decoding);
     }
     co_return std::move(exchange);
+}
+
+} // namespace
+
+QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager &client, HttpRequestSpec request,
+                                   HttpLimits limits, BodyDecoding decoding,
+                                   std::function<void(qint64, qint64)> progress)
+{
+    QNetworkReply *raw = startRequest(client, request);
+    // The handlers refer to this frame: they go before the frame does.
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) {
+        QObject::disconnect(r, nullptr, nullptr, nullptr);
+        r->deleteLater();
+    });
+    ExchangeState state;
+    // The abort in its timeout resumes this frame, which may end there: the timer must
+    // outlive its own signal, so it goes later rather than with the frame.
+    const LaterPtr<QTimer> limit(new QTimer);
+    armLimits(raw, limit.get(), request.method != HttpRequestSpec::Method::Get, limits, state);
+    readBody(raw, limits, state);
+    if (progress)
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, progress);
+    co_await raw;
+    limit->stop();
+    co_return co_await finish(raw, state, limits, decoding);
 }

@@ -18,17 +18,24 @@ void logRefused(QNetworkReply *reply, const QList<QSslError> &errors)
               qUtf8Printable(reasons.join(QStringLiteral("; "))));
 }
 
-std::shared_ptr<const MyHttpOverrides> &installed()
-{
-    static std::shared_ptr<const MyHttpOverrides> policy = std::make_shared<MyHttpOverrides>();
-    return policy;
-}
-
 } // namespace
 
 MyHttpOverrides::MyHttpOverrides(std::optional<QSslCertificate> trustedCertificate)
-    : m_trusted(std::move(trustedCertificate))
 {
+    setTrustedCertificate(std::move(trustedCertificate));
+}
+
+MyHttpOverrides::MyHttpOverrides(const MyHttpOverrides &other)
+    : LiveInstance()
+    , m_trusted(other.m_trusted)
+    , m_expectedErrors(other.m_expectedErrors)
+{
+}
+
+void MyHttpOverrides::setTrustedCertificate(std::optional<QSslCertificate> trustedCertificate)
+{
+    m_trusted = std::move(trustedCertificate);
+    m_expectedErrors.clear();
     if (!m_trusted)
         return;
     // The errors a site's own certificate raises. Each is bound to that very certificate,
@@ -47,19 +54,17 @@ MyHttpOverrides::MyHttpOverrides(std::optional<QSslCertificate> trustedCertifica
         m_expectedErrors.append(QSslError(kind, *m_trusted));
 }
 
-void MyHttpOverrides::install(std::shared_ptr<const MyHttpOverrides> policy)
-{
-    installed() = policy ? std::move(policy) : std::make_shared<MyHttpOverrides>();
-}
-
 const MyHttpOverrides &MyHttpOverrides::current()
 {
-    return *installed();
+    if (exists())
+        return instance();
+    static const MyHttpOverrides strict;
+    return strict;
 }
 
 QNetworkAccessManager *MyHttpOverrides::createHttpClient(QObject *parent) const
 {
-    return new PolicyNetworkAccessManager(installed(), parent);
+    return new PolicyNetworkAccessManager(std::make_shared<const MyHttpOverrides>(*this), parent);
 }
 
 void MyHttpOverrides::applyTo(QNetworkReply *reply) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/live_instance.h"
+
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
 
@@ -12,13 +14,19 @@ class QNetworkReply;
 // createHttpClient(): the usual verification (system roots, validity, host or IP) always
 // applies, and a server presenting exactly the installation's trusted certificate (same
 // DER bytes) is accepted as well.
-class MyHttpOverrides
+//
+// The application's services hold the one in force; current() is that one, or the strict
+// policy without a trusted certificate where none was made (a tool).
+class MyHttpOverrides : public LiveInstance<MyHttpOverrides>
 {
 public:
     explicit MyHttpOverrides(std::optional<QSslCertificate> trustedCertificate = std::nullopt);
+    MyHttpOverrides(const MyHttpOverrides &other);
 
-    static void install(std::shared_ptr<const MyHttpOverrides> policy);
     static const MyHttpOverrides &current();
+
+    // From now on: the clients made earlier keep the policy they were made with.
+    void setTrustedCertificate(std::optional<QSslCertificate> trustedCertificate);
 
     QNetworkAccessManager *createHttpClient(QObject *parent = nullptr) const;
     // Puts the policy on one reply before its handshake.

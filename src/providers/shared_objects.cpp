@@ -5,28 +5,11 @@
 #include "login_provider.h"
 #include "visitors_list_provider.h"
 
-namespace {
-SharedObjects *g_instance = nullptr;
-} // namespace
-
-SharedObjects::SharedObjects()
-{
-    Q_ASSERT(!g_instance);
-    g_instance = this;
-}
-
 SharedObjects::~SharedObjects()
 {
     // In the reverse order of registration, as objects created later may watch earlier ones.
     for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it)
         it->object.reset();
-    g_instance = nullptr;
-}
-
-SharedObjects &SharedObjects::instance()
-{
-    Q_ASSERT(g_instance);
-    return *g_instance;
 }
 
 void SharedObjects::registerAll()

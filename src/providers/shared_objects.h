@@ -1,6 +1,7 @@
 #pragma once
 
 #include "observable.h"
+#include "util/live_instance.h"
 
 #include <QStringList>
 
@@ -11,17 +12,13 @@
 
 // The shared state objects, reachable by type from every screen. Registering a type does
 // not create its object: read<T>() creates it on first use and hands out that same
-// instance until the registry goes, at the end of the process.
-class SharedObjects
+// instance until the registry goes, at the end of the process. The application's services
+// hold it; instance() is the live one.
+class SharedObjects : public LiveInstance<SharedObjects>
 {
 public:
-    SharedObjects();
+    SharedObjects() = default;
     ~SharedObjects();
-    SharedObjects(const SharedObjects &) = delete;
-    SharedObjects &operator=(const SharedObjects &) = delete;
-
-    // The registry of the running program.
-    static SharedObjects &instance();
 
     // The program's four shared objects, in their order: VisitorsListProvider,
     // LoginProvider, CameraViewProvider, ConfigProvider. The program, the tests and the

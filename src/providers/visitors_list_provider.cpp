@@ -1,11 +1,14 @@
 #include "visitors_list_provider.h"
 
+#include "exit_outcome.h"
+#include "snapshot.h"
+
 #include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
 #include "widgets/picture_service.h"
 #include "widgets/utils.h"
-#include "config/site_config.h"
 #include "net/client_request.h"
+#include "util/clock.h"
 #include "util/completion.h"
 #include "util/free_off_thread.h"
 #include "util/replace_file.h"
@@ -90,7 +93,7 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     // rows show them again.
     if (PictureService::exists())
         PictureService::instance().forgetFailures();
-    m_status = {QDateTime::currentDateTime(), QString()};
+    m_status = {Clock::current().currentDateTime(), QString()};
     take(std::move(fetched.visitors), std::move(fetched.index));
     emit listStatusChanged();
     // The reply's tree has given what it held to the records; it goes on a worker rather
@@ -176,58 +179,39 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
     {
         const WaitDialogHandle wait =
             Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
-        SiteConfig config;
-        try {
-            config = co_await loadSiteConfig();
-        } catch (const SiteConfigError &error) {
+        const Snapshot snapshot = co_await takeSnapshot();
+        if (snapshot.result == Snapshot::Result::NoSettings)
             throw OperatorError(QStringLiteral("No se pudieron leer los ajustes del sitio, así que la salida no se "
                                                "registró. %1")
-                                    .arg(error.message()));
-        }
-
-        // The camera is asked on the relay port, the one sign-in proved to answer (port 80
-        // alone may be closed or another device on a real site).
-        const std::optional<ApiResponse> snapshot =
-            co_await ClientRequest::instance().digestRequest(snapshotHost(config), config.username, config.password);
+                                    .arg(snapshot.settingsError));
 
         MultipartForm form;
         form.addField(QStringLiteral("I"), QString::number(id));
-        if (snapshot && snapshot->statusCode == 200 && snapshot->bytes()) {
-            const QByteArray picture = *snapshot->bytes();
+        if (snapshot.taken()) {
             // The copy on disk is a convenience; the exit is sent with this very picture
             // even when the copy cannot be written.
-            if (!replaceFile(exitPicturePath(), picture))
+            if (!replaceFile(exitPicturePath(), snapshot.picture))
                 qCWarning(lcExit, "No se pudo guardar la imagen de la salida en el directorio temporal.");
-            form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), picture);
-            pictureBytes = picture.size();
+            form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), snapshot.picture);
+            pictureBytes = snapshot.picture.size();
         }
         response = co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
     }
+    const ExitOutcome outcome = ExitOutcome::of(response);
     // The audit line of every exit sent, whatever came of it.
     const QString picture = pictureBytes < 0 ? QStringLiteral("sin imagen") : QStringLiteral("imagen de %1 bytes").arg(pictureBytes);
-    const QString outcome = response.statusCode == 200 ? QStringLiteral("registrada")
-                            : response.outcomeUnknown() ? QStringLiteral("sin confirmar")
-                            : response.delivery == ApiResponse::Delivery::NotSent
-                                ? QStringLiteral("no enviada")
-                                : QStringLiteral("rechazada (%1)").arg(response.statusCode);
-    qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms", qint64(id), qUtf8Printable(outcome),
+    qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms", qint64(id), qUtf8Printable(outcome.audit()),
            qUtf8Printable(picture), qint64(took.elapsed()));
     // A guard who sees nothing believes the exit was recorded and lets the visitor go:
     // every exit the site did not confirm is said so. An exit sent without an answer may
     // well be registered: the guard is told to look before sending it again, and the list
     // comes again as soon as the server answers.
-    if (response.statusCode != 200) {
-        if (response.outcomeUnknown()) {
-            qCWarning(lcExit, "Salida %lld sin confirmar: el servidor no respondió.", qint64(id));
-            if (self)
-                refreshOnceTheServerAnswers();
-        } else if (response.delivery == ApiResponse::Delivery::NotSent) {
-            qCWarning(lcExit, "Salida %lld no registrada: no se pudo conectar con el servidor.", qint64(id));
-        } else {
-            qCWarning(lcExit, "Salida %lld no registrada: el servidor respondió %d.", qint64(id), response.statusCode);
-        }
+    if (!outcome.registered()) {
+        qCWarning(lcExit, "%s", qUtf8Printable(outcome.warning(id)));
+        if (outcome.kind == ExitOutcome::Kind::Unknown && self)
+            refreshOnceTheServerAnswers();
         if (isMounted(context))
-            Utils::instance().showErrorDialog(context, exitNotRegisteredMessage(response));
+            Utils::instance().showErrorDialog(context, outcome.message());
     } else if (self) {
         QString name;
         for (const Visitor &visitor : *m_allVisitors) {
@@ -270,12 +254,5 @@ void VisitorsListProvider::refreshOnceTheServerAnswers()
 
 QString VisitorsListProvider::exitNotRegisteredMessage(const ApiResponse &response)
 {
-    if (response.outcomeUnknown())
-        return QStringLiteral("No se pudo confirmar la salida: el servidor no respondió a tiempo y puede haberla "
-                              "registrado. Revise la lista de visitantes antes de registrarla de nuevo.");
-    if (response.delivery == ApiResponse::Delivery::NotSent)
-        return QStringLiteral("La salida no se registró: no se pudo conectar con el servidor. Revise la conexión e "
-                              "inténtelo de nuevo.");
-    return QStringLiteral("La salida no se registró: el servidor respondió con el código %1. Inténtelo de nuevo.")
-        .arg(response.statusCode);
+    return ExitOutcome::of(response).message();
 }

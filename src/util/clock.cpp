@@ -29,6 +29,11 @@ Clock::TimePoint Clock::now() const
     return std::chrono::steady_clock::now();
 }
 
+QDateTime Clock::currentDateTime() const
+{
+    return QDateTime::currentDateTime();
+}
+
 std::unique_ptr<ClockTimer> Clock::createTimer()
 {
     return std::make_unique<SystemTimer>();
@@ -38,13 +43,6 @@ Clock &Clock::current()
 {
     if (exists())
         return instance();
-    struct MachineClock : Clock
-    {
-        MachineClock()
-            : Clock(Detached{})
-        {
-        }
-    };
-    static MachineClock machine;
+    static Clock machine;
     return machine;
 }

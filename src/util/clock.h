@@ -2,6 +2,7 @@
 
 #include "live_instance.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <chrono>
@@ -39,15 +40,11 @@ public:
     virtual ~Clock() = default;
 
     virtual TimePoint now() const;
+    // The date and time of day the guard reads (the list's time, a row's "now").
+    virtual QDateTime currentDateTime() const;
     virtual std::unique_ptr<ClockTimer> createTimer();
 
     // The live clock, or the machine's own when no clock was made (a tool, a test that
     // does not care about time).
     static Clock &current();
-
-protected:
-    explicit Clock(Detached detached)
-        : LiveInstance(detached)
-    {
-    }
 };

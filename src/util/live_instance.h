@@ -2,10 +2,13 @@
 
 #include <QtGlobal>
 
-// Gives a service owned by the application a static accessor to the live object: the one
-// made last and not yet gone. The application makes one of each at start and keeps it to
-// the end; a test makes its own for as long as it needs it (nested ones go first, as they
-// were made last).
+#include <utility>
+
+// Gives a service a static accessor to the live object: the one registered last and not yet
+// withdrawn. The object is made whole first and registered after, by whoever owns it (the
+// application's services, or a test for as long as it needs one of its own), so instance()
+// never hands out an object still under construction or already half gone. Registrations
+// nest: when the last one goes, the one before is live again.
 template<class T>
 class LiveInstance
 {
@@ -18,29 +21,56 @@ public:
     }
     static bool exists() { return s_live != nullptr; }
 
-protected:
-    LiveInstance()
-        : m_previous(s_live)
+    // Makes `object` the live one while this exists. It must not outlive the object.
+    class [[nodiscard]] Registration
     {
-        s_live = static_cast<T *>(this);
-    }
-    // An object of the kind that never becomes the live one.
-    struct Detached
-    {
+    public:
+        explicit Registration(T &object)
+            : m_object(&object)
+            , m_previous(s_live)
+        {
+            s_live = m_object;
+        }
+        ~Registration()
+        {
+            if (s_live == m_object)
+                s_live = m_previous;
+        }
+        Registration(const Registration &) = delete;
+        Registration &operator=(const Registration &) = delete;
+
+    private:
+        T *m_object;
+        T *m_previous;
     };
-    explicit LiveInstance(Detached)
-        : m_previous(nullptr)
-    {
-    }
-    ~LiveInstance()
-    {
-        if (s_live == static_cast<T *>(this))
-            s_live = m_previous;
-    }
+
+protected:
+    LiveInstance() = default;
+    ~LiveInstance() = default;
     LiveInstance(const LiveInstance &) = delete;
     LiveInstance &operator=(const LiveInstance &) = delete;
 
 private:
-    T *m_previous;
     static inline T *s_live = nullptr;
+};
+
+// An object of type T and its registration as the live T, made in that order and gone in
+// the reverse: what an owner of services holds.
+template<class T>
+class Live
+{
+public:
+    template<class... Args>
+    explicit Live(Args &&...args)
+        : m_object(std::forward<Args>(args)...)
+    {
+    }
+    T &operator*() { return m_object; }
+    T *operator->() { return &m_object; }
+    const T &operator*() const { return m_object; }
+    const T *operator->() const { return &m_object; }
+
+private:
+    T m_object;
+    typename LiveInstance<T>::Registration m_registration{m_object};
 };

@@ -1,5 +1,7 @@
 #include "startup_error_page.h"
 
+#include "widgets/metrics.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -15,16 +17,17 @@ StartupErrorPage::StartupErrorPage(const QStringList &problems, QWidget *parent)
 
     auto *card = new QFrame(this);
     card->setFrameShape(QFrame::StyledPanel);
-    card->setFixedWidth(760);
+    card->setFixedWidth(Metrics::kProblemsCardWidth);
     card->setAutoFillBackground(true);
     card->setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(28, 24, 28, 24);
-    layout->setSpacing(14);
+    layout->setContentsMargins(Metrics::kProblemsCardPaddingH, Metrics::kProblemsCardPaddingV, Metrics::kProblemsCardPaddingH,
+                               Metrics::kProblemsCardPaddingV);
+    layout->setSpacing(Metrics::kProblemsCardGap);
 
     auto *title = new QLabel(QStringLiteral("Falta configurar esta instalación"), card);
     QFont titleFont = title->font();
-    titleFont.setPointSize(16);
+    titleFont.setPointSize(Metrics::kProblemsTitlePointSize);
     titleFont.setBold(true);
     title->setFont(titleFont);
     layout->addWidget(title);

@@ -3,11 +3,12 @@
 #include "page_stack.h"
 #include "utils.h"
 
+#include "util/log.h"
+
 #include <QLoggingCategory>
 
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcAction, "residencial.action")
 
 namespace {
 

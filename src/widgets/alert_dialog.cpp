@@ -1,5 +1,7 @@
 #include "alert_dialog.h"
 
+#include "metrics.h"
+
 #include "theme.h"
 #include "pulsing_grid.h"
 
@@ -17,18 +19,19 @@ AlertDialog::AlertDialog(const QString &title, QWidget *content, QWidget *parent
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     setFrameShape(QFrame::NoFrame);
-    setMinimumWidth(280);
-    setMaximumWidth(560);
+    setMinimumWidth(Metrics::kDialogMinWidth);
+    setMaximumWidth(Metrics::kDialogMaxWidth);
     setFocusPolicy(Qt::StrongFocus);
     auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 90));
+    shadow->setBlurRadius(Metrics::kDialogShadowBlur);
+    shadow->setOffset(0, Metrics::kDialogShadowOffset);
+    shadow->setColor(Theme::scrim(Theme::Shade::Shadow));
     setGraphicsEffect(shadow);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
+    layout->setContentsMargins(Metrics::kDialogPadding, Metrics::kDialogPadding, Metrics::kDialogPadding,
+                               Metrics::kDialogPaddingBottom);
+    layout->setSpacing(Metrics::kDialogGap);
     if (!title.isEmpty()) {
         auto *heading = new QLabel(title, this);
         heading->setObjectName(QStringLiteral("alertTitle"));
@@ -79,7 +82,7 @@ QWidget *waitRow(const QString &message)
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
+    layout->setSpacing(Metrics::kWaitMarkGap);
     layout->addWidget(new PulsingGrid(Theme::primary(), row), 0, Qt::AlignVCenter);
     auto *label = new QLabel(message, row);
     label->setObjectName(QStringLiteral("waitMessage"));

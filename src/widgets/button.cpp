@@ -70,13 +70,15 @@ void ButtonFace::paintEvent(QPaintEvent *)
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     // Raised: a soft edge below the face.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.setBrush(Theme::scrim(Theme::Shade::Pressed));
     painter.drawRoundedRect(face.translated(0, 1.5), size.cornerRadius, size.cornerRadius);
     painter.setPen(QPen(Theme::primary(), Metrics::kButtonBorder));
     painter.setBrush(fill);
     painter.drawRoundedRect(face, size.cornerRadius, size.cornerRadius);
     if (hasFocus()) {
-        painter.setPen(QPen(QColor(255, 255, 255, 200), 2));
+        QColor ring = Theme::onPrimary();
+        ring.setAlpha(200);
+        painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(face.adjusted(3, 3, -3, -3), size.cornerRadius - 2, size.cornerRadius - 2);
     }

@@ -20,9 +20,9 @@ InputText::InputText(Settings settings, TextHolder &textHolder, FocusHandle &foc
 {
     setAttribute(Qt::WA_Hover);
     auto *layout = new QHBoxLayout(this);
-    // Room above for the label when it floats on the outline.
-    layout->setContentsMargins(12, 6, 8, 2);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Metrics::kTextFieldPaddingLeft, Metrics::kTextFieldPaddingTop,
+                               Metrics::kTextFieldPaddingRight, Metrics::kTextFieldPaddingBottom);
+    layout->setSpacing(Metrics::kTextFieldGap);
     const int icon = Metrics::kTextFieldIconSize;
     m_leading->setPixmap(m_settings.leadingIcon.pixmap(icon, icon));
     m_leading->setFixedSize(icon, icon);

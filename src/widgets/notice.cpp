@@ -1,5 +1,7 @@
 #include "notice.h"
 
+#include "metrics.h"
+
 #include "theme.h"
 
 #include <QAccessible>
@@ -52,7 +54,7 @@ Notice::Notice(QWidget *parent)
     colours.setColor(QPalette::WindowText, Qt::white);
     setPalette(colours);
     QFont bold = font();
-    bold.setPixelSize(15);
+    bold.setPixelSize(Metrics::kNoticePixels);
     bold.setWeight(QFont::DemiBold);
     setFont(bold);
     hide();

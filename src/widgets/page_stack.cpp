@@ -1,5 +1,7 @@
 #include "page_stack.h"
 
+#include "theme.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -27,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, 138));
+        painter.fillRect(rect(), Theme::scrim());
     }
     void mousePressEvent(QMouseEvent *event) override
     {

@@ -1,5 +1,7 @@
 #include "pulsing_grid.h"
 
+#include "metrics.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -8,7 +10,7 @@ PulsingGrid::PulsingGrid(QColor color, QWidget *parent)
     : QWidget(parent)
     , m_color(color)
 {
-    setFixedSize(32, 32);
+    setFixedSize(Metrics::kBusyMarkSize, Metrics::kBusyMarkSize);
     m_frames.setInterval(33);
     connect(&m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     m_clock.start();

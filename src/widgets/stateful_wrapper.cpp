@@ -10,7 +10,6 @@ StatefulWrapper::StatefulWrapper(Action onInit, Action onDispose, QWidget *child
     , m_onDispose(std::move(onDispose))
 {
     auto *layout = new QVBoxLayout(this);
-    // A desktop window has no system insets: the safe area is the whole wrapper.
     layout->setContentsMargins(0, 0, 0, 0);
     setChild(child);
     // The action is read when it runs: a rebuild before the first frame ends hands over

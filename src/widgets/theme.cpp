@@ -37,6 +37,36 @@ QColor surface()
     return QColor::fromHsl(s.hslHue(), 60, 250);
 }
 
+QColor error()
+{
+    return QColor(0xB7, 0x1C, 0x1C);
+}
+
+QColor muted()
+{
+    return QColor(0x42, 0x42, 0x42);
+}
+
+QColor mutedOnDark()
+{
+    return QColor(150, 150, 150);
+}
+
+QColor focus()
+{
+    return primary();
+}
+
+QColor scrim(Shade shade)
+{
+    return QColor(0, 0, 0, int(shade));
+}
+
+QColor onPicture()
+{
+    return QColor(255, 255, 255, 235);
+}
+
 void apply(QApplication &app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

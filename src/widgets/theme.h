@@ -15,6 +15,19 @@ QColor onPrimary();
 QColor primaryDark();  // outlines and icons of text fields
 QColor surface();
 
+// Roles, not literals: each screen element asks for what the colour means.
+QColor error();  // a failure the guard must see: field errors, the list's failed fetch, a close over a picture
+QColor muted();  // routine text that steps back (the status line)
+QColor mutedOnDark(); // the same on the black behind a picture (a picture that did not come)
+QColor focus();  // the ring of the control that has the keyboard
+// Black over what lies below, at an opacity that says how far it steps back: a dialog's
+// barrier (the default), a badge over the video, a shadow, a pressed or hovered control, a
+// dividing line.
+enum class Shade { Barrier = 138, Badge = 170, Shadow = 90, Pressed = 50, Line = 28, Hover = 15 };
+QColor scrim(Shade shade = Shade::Barrier);
+// White over a picture, for a control that must read on any picture.
+QColor onPicture();
+
 void apply(QApplication &app);
 
 } // namespace Theme

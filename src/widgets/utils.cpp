@@ -7,12 +7,6 @@
 #include <QLocale>
 #include <QPushButton>
 
-Utils &Utils::instance()
-{
-    static Utils utils;
-    return utils;
-}
-
 bool WaitDialogHandle::isOpen() const
 {
     return isMounted(m_dialog);

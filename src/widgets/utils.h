@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "util/live_instance.h"
+
 #include <optional>
 
 // The wait dialog that one operation opened, for as long as the operation holds it: the
@@ -34,10 +36,10 @@ private:
 };
 
 // Screen utilities shared by every page: the wait dialog, the error dialog, the date text.
-class Utils
+// The application's services hold it; instance() is the live one.
+class Utils : public LiveInstance<Utils>
 {
 public:
-    static Utils &instance();
 
     // Opens a wait dialog over the page stack of `context`; the operator cannot close it,
     // the handle's end does. An empty message shows "Espera...".
@@ -47,7 +49,4 @@ public:
 
     // "EEE d MMM yyyy h:mm a" in U.S. English, local time; "-----" for none.
     static QString dateTimeToString(const std::optional<QDateTime> &dateTime);
-
-private:
-    Utils() = default;
 };

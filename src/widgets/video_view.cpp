@@ -1,5 +1,9 @@
 #include "video_view.h"
 
+#include "metrics.h"
+
+#include "theme.h"
+
 #include "camera/camera_player.h"
 
 #include <QLabel>
@@ -60,17 +64,18 @@ VideoView::VideoView(CameraPlayer *player, const QString &accessibleName, QWidge
     , m_badge(new QLabel(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(16, 16);
+    setMinimumSize(Metrics::kVideoViewMinSide, Metrics::kVideoViewMinSide);
     setAccessibleName(accessibleName);
     m_badge->setObjectName(QStringLiteral("healthBadge"));
     m_badge->setAutoFillBackground(true);
     QPalette palette = m_badge->palette();
-    palette.setColor(QPalette::Window, QColor(0, 0, 0, 170));
+    palette.setColor(QPalette::Window, Theme::scrim(Theme::Shade::Badge));
     palette.setColor(QPalette::WindowText, Qt::white);
     m_badge->setPalette(palette);
-    m_badge->setContentsMargins(8, 4, 8, 4);
+    m_badge->setContentsMargins(Metrics::kBadgePaddingH, Metrics::kBadgePaddingV, Metrics::kBadgePaddingH,
+                                Metrics::kBadgePaddingV);
     QFont font = m_badge->font();
-    font.setPixelSize(14);
+    font.setPixelSize(Metrics::kBadgePixels);
     font.setWeight(QFont::DemiBold);
     m_badge->setFont(font);
     m_badge->move(8, 8);

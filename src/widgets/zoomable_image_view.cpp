@@ -226,7 +226,7 @@ void ZoomableImageView::paintContent(QPainter &painter)
     const QPointF middle = QRectF(rect()).center();
     if (m_state == State::Failed) {
         const int size = Metrics::kZoomBrokenIconSize;
-        Icons::brokenPicture(QColor(150, 150, 150))
+        Icons::brokenPicture(Theme::mutedOnDark())
             .paint(&painter, QRect(int(middle.x()) - size / 2, int(middle.y()) - size / 2, size, size));
         return;
     }

@@ -47,7 +47,7 @@ private slots:
         MyApp app;
         ConfigProvider &first = app.read<ConfigProvider>();
         first.setShowImageZoom(true);
-        ConfigProvider &second = MyApp::instance().read<ConfigProvider>();
+        ConfigProvider &second = SharedObjects::read<ConfigProvider>();
         QCOMPARE(&first, &second);
         QVERIFY(second.showImageZoom());
     }
@@ -57,7 +57,6 @@ private slots:
         ScopedWorkDir dir;
         provision(testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100));
         MyApp app;
-        app.deployment().loadFile();
         QSignalSpy shown(&app, &MyApp::firstPageShown);
         app.start();
         QVERIFY(shown.wait(10000));
@@ -76,7 +75,6 @@ private slots:
         const QString badApiKey = testKey(QLatin1Char('Z'), 40);
         provision(badApiKey, testKey(QLatin1Char('B'), 100));
         MyApp app;
-        app.deployment().loadFile();
         app.start();
         // The sign-in page may show first, while the keys are read; it gives way.
         QTRY_COMPARE_WITH_TIMEOUT(app.pageStack()->top()->objectName(), QStringLiteral("startupErrorPage"), 10000);

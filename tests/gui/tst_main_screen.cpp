@@ -313,14 +313,29 @@ private slots:
     }
 
     // The magnifiers show which one has the keyboard.
-    void theFocusedMagnifierIsMarked()
+    // Every icon button shows where the keyboard is: the magnifiers, the filter's clear
+    // button, the close button, and the snapshot's close button over its picture.
+    void theFocusedIconButtonIsMarked()
     {
         showMain(QSize(1366, 860));
-        QToolButton *magnifier = m_page->zoomButtons()->button(0);
-        const QImage plain = magnifier->grab().toImage();
-        magnifier->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(magnifier->hasFocus());
-        QVERIFY(magnifier->grab().toImage() != plain);
+        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
+        config.setShowImageZoom(true);
+        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
+        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+        QStringList marked;
+        for (QToolButton *button : m_page->findChildren<QToolButton *>()) {
+            if (!button->isVisible())
+                continue;
+            m_page->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(!button->hasFocus());
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            QVERIFY2(button->grab().toImage() != plain, qPrintable(button->accessibleName()));
+            marked << button->accessibleName();
+        }
+        marked.sort();
+        QCOMPARE(marked, QStringList({"Borrar filtro", "Cerrar", "Cerrar imagen", "Obtener imagen", "Obtener imagen"}));
     }
 
     void controlsAreNamed()
@@ -482,18 +497,26 @@ private slots:
     void snapshotRefusedStaysOnTheVideo_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("401 again: no picture") << int(CameraSnapshotServer::Mode::RealmNotFirst);
-        QTest::newRow("cut short") << int(CameraSnapshotServer::Mode::CutPicture);
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("reason");
+        // The camera answered: the guard reads what it said, not that it was silent.
+        QTest::newRow("401 again: no picture") << int(CameraSnapshotServer::Mode::RealmNotFirst) << 2
+                                               << "la cámara respondió con el código 401";
+        QTest::newRow("a picture without asking who") << int(CameraSnapshotServer::Mode::NoChallenge) << 1
+                                                      << "la cámara no pidió usuario y contraseña";
+        QTest::newRow("cut short") << int(CameraSnapshotServer::Mode::CutPicture) << 2 << "la cámara no respondió";
     }
 
     void snapshotRefusedStaysOnTheVideo()
     {
         QFETCH(int, mode);
+        QFETCH(int, requests);
+        QFETCH(QString, reason);
         showMain(QSize(1366, 860));
         m_fx.snapshots().setMode(CameraSnapshotServer::Mode(mode));
         const int before = m_fx.snapshots().requestCount();
         QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        QTRY_COMPARE(m_fx.snapshots().requestCount(), before + 2);
+        QTRY_COMPARE(m_fx.snapshots().requestCount(), before + requests);
         QTRY_COMPARE(m_fx.stack()->depth(), 1);
         QTest::qWait(50);
         QVERIFY(!m_page->cameras()->showsSnapshot());
@@ -501,7 +524,7 @@ private slots:
         // by a screen reader as an alert, that never takes the keyboard.
         Notice *notice = m_page->cameras()->snapshotNotice();
         QTRY_VERIFY(notice->isVisible());
-        QVERIFY2(notice->text().startsWith(QStringLiteral("No se pudo obtener la imagen de la cámara")), qPrintable(notice->text()));
+        QCOMPARE(notice->text(), QStringLiteral("No se pudo obtener la imagen de la cámara: ") + reason);
         QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
         QVERIFY(QApplication::focusWidget() != notice);
         QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(notice);

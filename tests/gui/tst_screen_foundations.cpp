@@ -1,6 +1,7 @@
 // The page stack, the wait and error dialogs, the screen wrapper and the date text, in a
 // real widget tree (offscreen).
 
+#include "app/services.h"
 #include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
 #include "widgets/utils.h"
@@ -24,6 +25,7 @@ class TstScreenFoundations : public QObject
     Q_OBJECT
 
 private:
+    Services m_services;
     std::unique_ptr<QWidget> m_window;
     PageStack *m_stack = nullptr;
     QWidget *m_home = nullptr;

@@ -325,6 +325,7 @@ private slots:
     void oneEventStartsNothingAndTheWaitIsBounded()
     {
         ManualClock clock;
+        const Clock::Registration liveClock(clock);
         showLogin();
         fill(QString::number(m_fx.snapshots().port()));
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
@@ -391,10 +392,10 @@ private slots:
         QFETCH(int, fault);
         showLogin();
         fill(QString::number(m_fx.snapshots().port()));
-        std::optional<DeploymentSettings> wrongLoginKey; // the installation's, while it lives
+        std::optional<Live<DeploymentSettings>> wrongLoginKey; // the installation's, while it lives
         if (fault == -1) {
             wrongLoginKey.emplace();
-            wrongLoginKey->useKeys(m_fx.site().settings().apiKey, testKey(QLatin1Char('X'), 100));
+            (*wrongLoginKey)->useKeys(m_fx.site().settings().apiKey, testKey(QLatin1Char('X'), 100));
         } else if (fault == -2) {
             m_fx.site().setRawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 1);
         } else {

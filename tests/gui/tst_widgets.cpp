@@ -296,6 +296,7 @@ private slots:
     void aNoticeGoesByItself()
     {
         ManualClock clock;
+        const Clock::Registration liveClock(clock);
         QWidget host;
         host.resize(400, 200);
         auto *field = new QLineEdit(&host);

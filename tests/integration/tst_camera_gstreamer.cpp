@@ -27,7 +27,7 @@ class TstCameraGStreamer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PlayerRegistry> m_players;
+    std::unique_ptr<Live<PlayerRegistry>> m_players;
     std::unique_ptr<GStreamerTestCamera> m_camera;
 
 private slots:
@@ -35,7 +35,7 @@ private slots:
     {
         m_camera = std::make_unique<GStreamerTestCamera>(kUser, kPassword);
         QVERIFY(m_camera->startWithGStreamerPlayers());
-        m_players = std::make_unique<PlayerRegistry>(gstreamerEngines());
+        m_players = std::make_unique<Live<PlayerRegistry>>(gstreamerEngines());
     }
 
     void cleanupTestCase()
@@ -91,6 +91,7 @@ private slots:
         awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), kUser, kPassword, QString::number(m_camera->port()),
                                       QStringLiteral("80")));
         FastClock clock(5); // the recovery's pace, five times as fast
+        const Clock::Registration liveClock(clock);
         CameraViewProvider provider;
         CameraPlayer *players[] = {provider.player0(), provider.player1(), provider.player2()};
         bool playing[3] = {false, false, false};

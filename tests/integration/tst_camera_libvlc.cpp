@@ -29,7 +29,7 @@ class TstCameraLibVlc : public QObject
 
 private:
     QProcess m_source;
-    std::unique_ptr<PlayerRegistry> m_players;
+    std::unique_ptr<Live<PlayerRegistry>> m_players;
     quint16 m_port = 0;
 
 private slots:
@@ -37,7 +37,7 @@ private slots:
     {
         if (!LibVlcEngine::accepts(kOptions))
             QSKIP("libVLC cannot start here");
-        m_players = std::make_unique<PlayerRegistry>(
+        m_players = std::make_unique<Live<PlayerRegistry>>(
             [](const PlayerOptions &options, QSize size, CameraEngineSink *sink, FrameBuffer *frames) {
                 return std::make_unique<LibVlcEngine>(options, size, sink, frames);
             });

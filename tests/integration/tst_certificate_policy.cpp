@@ -94,8 +94,8 @@ private slots:
             trusted = m_site.certificate;
         else if (pinned == QLatin1String("other"))
             trusted = m_other.certificate;
-        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(trusted));
-        std::unique_ptr<QNetworkAccessManager> client(MyHttpOverrides::current().createHttpClient());
+        const MyHttpOverrides policy(trusted);
+        std::unique_ptr<QNetworkAccessManager> client(policy.createHttpClient());
         // The installer reads why in the log (the guard reads only that it failed).
         if (!accepted)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^TLS rechazado con 127\\.0\\.0\\.1:%1: .*self.signed")
@@ -110,8 +110,8 @@ private slots:
     // to a server with another certificate must still be refused.
     void acceptanceIsNotRememberedForOtherCertificates()
     {
-        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(m_site.certificate));
-        std::unique_ptr<QNetworkAccessManager> client(MyHttpOverrides::current().createHttpClient());
+        const MyHttpOverrides policy(m_site.certificate);
+        std::unique_ptr<QNetworkAccessManager> client(policy.createHttpClient());
         quint16 port = 0;
         {
             TinyHttpsServer pinnedServer(m_site);
@@ -125,8 +125,8 @@ private slots:
 
     void plainHttpIsUntouched()
     {
-        MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(m_site.certificate));
-        std::unique_ptr<QNetworkAccessManager> client(MyHttpOverrides::current().createHttpClient());
+        const MyHttpOverrides policy(m_site.certificate);
+        std::unique_ptr<QNetworkAccessManager> client(policy.createHttpClient());
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         connect(&server, &QTcpServer::newConnection, this, [&server] {

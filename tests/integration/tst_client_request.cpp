@@ -20,7 +20,7 @@ class TstClientRequest : public QObject
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SiteServer> m_site;
-    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<Services> m_services;
     ClientRequest &client() { return ClientRequest::instance(); }
 
     // A client of its own for the test, within `limits`, pointed at the site (at another
@@ -28,10 +28,10 @@ private:
     void freshClient(HttpLimits limits = {5000ms, 40000ms}, bool signedIn = true, quint16 otherPort = 0)
     {
         m_services.reset();
-        TestServices::Options options = siteServices(*m_site, {.limits = {.api = limits}});
+        Services::Options options = siteServices(*m_site, {.limits = {.api = limits}});
         if (otherPort)
             options.serverPort = otherPort;
-        m_services = std::make_unique<TestServices>(options);
+        m_services = std::make_unique<Services>(options);
         if (!signedIn)
             return;
         client().setCurrentServer(QStringLiteral("127.0.0.1"));

@@ -139,8 +139,7 @@ class TstCredentialStore : public QObject
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<SiteServer> m_site;
-    std::unique_ptr<FastClock> m_clock;
-    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<Services> m_services;
     std::unique_ptr<ScopedWorkDir> m_work;
 
     static void writeKeys()
@@ -157,8 +156,7 @@ private slots:
         m_site = startTestSite(m_dir.path());
         QVERIFY(m_site);
         // The store's 5 s limit passes in half a second.
-        m_clock = std::make_unique<FastClock>(10);
-        m_services = std::make_unique<TestServices>(siteServices(*m_site));
+        m_services = std::make_unique<Services>(siteServices(*m_site, {.clock = std::make_shared<FastClock>(10)}));
         m_work = std::make_unique<ScopedWorkDir>();
     }
 
@@ -166,7 +164,6 @@ private slots:
     {
         m_work.reset();
         m_services.reset();
-        m_clock.reset();
         m_site.reset();
     }
 

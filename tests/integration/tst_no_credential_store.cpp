@@ -5,7 +5,7 @@
 #include "config/site_config.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
-#include "test_services.h"
+#include "app/my_app.h"
 #include "test_support.h"
 #include "views/signin/login.h"
 #include "views/signin/sign_in.h"
@@ -51,16 +51,10 @@ private slots:
     void signInSaysTheStoreFailed()
     {
         ScopedWorkDir dir;
-        TestServices services({.keys = TestServices::Keys{testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100)}});
-        SharedObjects shared;
-        shared.registerAll();
-        QWidget window;
-        window.resize(800, 700);
-        auto *stack = new PageStack(&window);
-        stack->setGeometry(0, 0, 800, 700);
+        MyApp app({.installation = Services::Installation{testKey(QLatin1Char('A'), 66), testKey(QLatin1Char('B'), 100), {}}});
         auto *login = new Login;
-        stack->push(login);
-        window.show();
+        app.start(login);
+        PageStack *stack = app.pageStack();
         const QStringList values = {"10.0.0.5", "554", "admin", "pw", "80"};
         for (int i = 0; i < 5; ++i)
             login->field(Login::Field(i))->setText(values[i]);

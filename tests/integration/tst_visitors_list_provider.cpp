@@ -10,6 +10,7 @@
 #include "net/client_request.h"
 #include "providers/config_provider.h"
 #include "providers/visitors_list_provider.h"
+#include "test_clock.h"
 #include "test_site.h"
 
 #include <QLabel>
@@ -41,7 +42,7 @@ private:
     QTemporaryDir m_dir;
     QTemporaryDir m_tmp;
     std::unique_ptr<SiteServer> m_site;
-    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<Services> m_services;
     std::unique_ptr<CameraSnapshotServer> m_camera;
     std::unique_ptr<ScopedWorkDir> m_work;
     std::unique_ptr<QWidget> m_window;
@@ -133,7 +134,7 @@ private slots:
         m_site->setRawReply({}, 0);
         m_site->setVisitors(SiteSim::seedVisitors());
         m_services.reset();
-        m_services = std::make_unique<TestServices>(siteServices(*m_site));
+        m_services = std::make_unique<Services>(siteServices(*m_site));
         ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
         ClientRequest::instance().setAuthToken(m_site->issueToken());
         m_site->clearRequests();
@@ -166,6 +167,21 @@ private slots:
         QCOMPARE(m_provider->allVisitors()->first().id, 4711);
         QCOMPARE(m_provider->visitors().get(), m_provider->allVisitors().get());
         QCOMPARE(m_stack->depth(), 1); // the wait dialog is gone
+    }
+
+    // The time the guard reads beside the list is the program's clock's, as every other
+    // time of the program is: a test can say what it is.
+    void theListTimeComesFromTheClock()
+    {
+        auto clock = std::make_shared<ManualClock>();
+        const QDateTime evening(QDate(2031, 3, 4), QTime(21, 47));
+        clock->setWallTime(evening);
+        m_services.reset();
+        m_services = std::make_unique<Services>(siteServices(*m_site, {.clock = clock}));
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        QCOMPARE(awaitTask(m_provider->getVisitors(m_home)).statusCode, 200);
+        QCOMPARE(m_provider->listStatus().listTime, evening);
     }
 
     void emptyListEmptiesBoth()
@@ -343,9 +359,9 @@ private slots:
         if (fault < 0) {
             // Nothing listens at the site's address any more.
             m_services.reset();
-            TestServices::Options options = siteServices(*m_site);
+            Services::Options options = siteServices(*m_site);
             options.serverPort = freePort();
-            m_services = std::make_unique<TestServices>(options);
+            m_services = std::make_unique<Services>(options);
             ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
         } else {
             m_site->setFault(SiteServer::Fault(fault));
@@ -365,7 +381,7 @@ private slots:
     void anExitWithoutAnAnswerIsUnknownAndTheListComesAgain()
     {
         m_services.reset();
-        m_services = std::make_unique<TestServices>(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
+        m_services = std::make_unique<Services>(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
         ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
         ClientRequest::instance().setAuthToken(m_site->issueToken());
         awaitTask(m_provider->getVisitors(m_home));

@@ -34,13 +34,11 @@ bool ScreenFixture::start(Options options)
 void ScreenFixture::setUp()
 {
     m_work = std::make_unique<ScopedWorkDir>();
-    m_services = std::make_unique<TestServices>(siteServices(*m_site, {.engines = m_options.engines}));
-    m_pictures = std::make_unique<PictureService>();
-    m_keys = std::make_unique<KeyHandlers>();
     m_exitStatus = -1;
-    m_exit = std::make_unique<ProgramExit>([this](int status) { m_exitStatus = status; });
-    m_shared = std::make_unique<SharedObjects>();
-    m_shared->registerAll();
+    m_app = std::make_unique<MyApp>(siteServices(
+        *m_site, {.clock = m_options.clock,
+                  .engines = m_options.engines,
+                  .exit = [this](int status) { m_exitStatus = status; }}));
 
     m_site->setFault(SiteServer::Fault::None);
     m_site->setRawReply({}, 0);
@@ -56,8 +54,8 @@ void ScreenFixture::setUp()
         awaitTask(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), m_options.cameraUser,
                                                                      m_options.cameraPassword, rtspPort,
                                                                      QString::number(m_snapshots->port())));
-        m_services->client.setCurrentServer(QStringLiteral("127.0.0.1"));
-        m_services->client.setAuthToken(m_site->issueToken());
+        services().client().setCurrentServer(QStringLiteral("127.0.0.1"));
+        services().client().setAuthToken(m_site->issueToken());
     }
     m_site->clearRequests();
 }
@@ -65,35 +63,24 @@ void ScreenFixture::setUp()
 void ScreenFixture::tearDown()
 {
     // Pictures still on their way belong to this test, not the next.
-    if (m_pictures)
-        QTRY_COMPARE(m_pictures->requestsPending(), 0);
-    m_window.reset();
-    m_stack = nullptr;
-    m_shared.reset();
-    m_exit.reset();
-    m_keys.reset();
-    m_pictures.reset();
-    m_services.reset();
+    if (m_app)
+        QTRY_COMPARE(services().pictures().requestsPending(), 0);
+    m_app.reset();
     m_work.reset();
 }
 
 PageStack *ScreenFixture::show(QWidget *page, QSize size)
 {
-    m_window = std::make_unique<QWidget>();
-    m_window->resize(size);
-    m_stack = new PageStack(m_window.get());
-    m_stack->setGeometry(QRect(QPoint(), size));
-    m_stack->push(page);
-    m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get()))
+    window()->resize(size);
+    m_app->start(page);
+    if (!QTest::qWaitForWindowExposed(window()))
         qWarning("the test window was not exposed");
-    QApplication::setActiveWindow(m_window.get());
-    return m_stack;
+    QApplication::setActiveWindow(window());
+    return stack();
 }
 
 void ScreenFixture::resize(QSize size)
 {
-    m_window->resize(size);
-    m_stack->setGeometry(QRect(QPoint(), size));
+    window()->resize(size);
     QCoreApplication::processEvents();
 }

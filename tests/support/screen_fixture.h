@@ -1,16 +1,14 @@
 #pragma once
 
+#include "app/my_app.h"
 #include "camera_snapshot_server.h"
-#include "providers/shared_objects.h"
 #include "rtsp_camera.h"
 #include "site_server.h"
-#include "test_services.h"
 #include "test_support.h"
-#include "widgets/key_handlers.h"
-#include "widgets/picture_service.h"
-#include "widgets/program_exit.h"
 
 #include <QSize>
+
+#include <memory>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -19,9 +17,9 @@
 class PageStack;
 
 // What every screen test stands on: the simulated site and the camera's snapshot server (and,
-// when asked, the real RTSP camera), a working directory, the application's services and
-// shared objects, and a window with its page stack. start() once per test program,
-// setUp() and tearDown() around each test.
+// when asked, the real RTSP camera), a working directory, and the application itself (its
+// services, shared objects, window and page stack) made from options that point it at the
+// site. start() once per test program, setUp() and tearDown() around each test.
 class ScreenFixture
 {
 public:
@@ -33,6 +31,7 @@ public:
         QString cameraPassword = QStringLiteral("pw");
         bool rtspCamera = false;
         PlayerRegistry::EngineFactory engines = {};
+        std::shared_ptr<Clock> clock = nullptr; // none: the machine's
         // Settings saved, the client pointed at the site and signed in, as after sign-in.
         bool signedIn = true;
     };
@@ -44,16 +43,17 @@ public:
     void setUp();
     void tearDown();
 
-    // A window of `size` whose page stack holds `page`, shown and active.
+    // The application started with `page` as its first page, in a window of `size`, shown
+    // and active.
     PageStack *show(QWidget *page, QSize size);
     void resize(QSize size);
 
     SiteServer &site() const { return *m_site; }
     CameraSnapshotServer &snapshots() const { return *m_snapshots; }
     RtspCamera &camera() const { return *m_camera; }
-    QWidget *window() const { return m_window.get(); }
-    PageStack *stack() const { return m_stack; }
-    TestServices &services() { return *m_services; }
+    QWidget *window() const { return m_app->window(); }
+    PageStack *stack() const { return m_app->pageStack(); }
+    Services &services() { return m_app->services(); }
     const Options &options() const { return m_options; }
     // What the close button asked for: the exit status, or -1.
     int exitStatus() const { return m_exitStatus; }
@@ -65,12 +65,6 @@ private:
     std::unique_ptr<CameraSnapshotServer> m_snapshots;
     std::unique_ptr<RtspCamera> m_camera;
     std::unique_ptr<ScopedWorkDir> m_work;
-    std::unique_ptr<TestServices> m_services;
-    std::unique_ptr<PictureService> m_pictures;
-    std::unique_ptr<KeyHandlers> m_keys;
-    std::unique_ptr<ProgramExit> m_exit;
-    std::unique_ptr<SharedObjects> m_shared;
-    std::unique_ptr<QWidget> m_window;
-    PageStack *m_stack = nullptr;
+    std::unique_ptr<MyApp> m_app;
     int m_exitStatus = -1;
 };

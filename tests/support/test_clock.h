@@ -22,6 +22,16 @@ public:
     }
 
     TimePoint now() const override { return TimePoint(std::chrono::nanoseconds(m_nowNs.load())); }
+    // The wall time moves with now(), from the moment the clock was made (or setWallTime()).
+    QDateTime currentDateTime() const override
+    {
+        return m_wallStart.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(now() - m_wallStartAt).count());
+    }
+    void setWallTime(const QDateTime &wall)
+    {
+        m_wallStart = wall;
+        m_wallStartAt = now();
+    }
 
     std::unique_ptr<ClockTimer> createTimer() override
     {
@@ -78,6 +88,8 @@ private:
     }
 
     std::atomic<qint64> m_nowNs;
+    QDateTime m_wallStart = QDateTime::currentDateTime();
+    TimePoint m_wallStartAt = now();
     QList<QPointer<Timer>> m_timers;
 };
 

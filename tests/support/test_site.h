@@ -2,16 +2,15 @@
 
 // For tests that link the simulated site (site_sim).
 
-#include "net/my_http_overrides.h"
-#include "config/preferences.h"
+#include "app/services.h"
 #include "site_server.h"
-#include "test_services.h"
 #include "test_support.h"
 
 #include <memory>
 
-// The simulated site server on a free loopback port, its certificate trusted (its keys and
-// port go into the services: siteServices()). Null if it cannot start.
+// The simulated site server on a free loopback port, with a certificate of its own made in
+// `dir` (its keys, port and certificate go into the services: siteServices()). Null if it
+// cannot start.
 inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
 {
     const TestCertificate cert = makeCertificate(dir, QStringLiteral("site"));
@@ -22,14 +21,15 @@ inline std::unique_ptr<SiteServer> startTestSite(const QString &dir)
     auto site = std::make_unique<SiteServer>(settings, cert.certificatePath, cert.keyPath);
     if (!site->start())
         return nullptr;
-    MyHttpOverrides::install(std::make_shared<MyHttpOverrides>(cert.certificate));
     return site;
 }
 
-// Services that talk to the simulated site: its keys, its port, and the rest as given.
-inline TestServices::Options siteServices(const SiteServer &site, TestServices::Options options = {})
+// Services that talk to the simulated site: its keys, its port, its certificate trusted,
+// and the rest as given.
+inline Services::Options siteServices(const SiteServer &site, Services::Options options = {})
 {
-    options.keys = TestServices::Keys{site.settings().apiKey, site.settings().loginKey};
+    options.installation = Services::Installation{site.settings().apiKey, site.settings().loginKey,
+                                                  QSslCertificate::fromPath(site.certificatePath()).value(0)};
     options.serverPort = site.port();
     return options;
 }

@@ -67,14 +67,14 @@ private:
                                       QStringLiteral("80")));
     }
     // Fake engines are numbered by the order players are made: 0, 1, 2 for the provider.
-    std::unique_ptr<PlayerRegistry> m_players;
+    std::unique_ptr<Live<PlayerRegistry>> m_players;
 
 private slots:
     void init()
     {
         g_calls.clear();
         g_nextId = 0;
-        m_players = std::make_unique<PlayerRegistry>([](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *frames) {
+        m_players = std::make_unique<Live<PlayerRegistry>>([](const PlayerOptions &, QSize, CameraEngineSink *, FrameBuffer *frames) {
             g_lastFrames = frames;
             return std::make_unique<FakeEngine>(g_nextId++);
         });
@@ -353,6 +353,7 @@ private slots:
     {
         QFETCH(bool, openingFirst);
         ManualClock clock;
+        const Clock::Registration liveClock(clock);
         ScopedWorkDir dir;
         saveConfig(QStringLiteral("pw"));
         CameraViewProvider provider;

@@ -4,6 +4,7 @@
 
 #include "config/credential_store.h"
 #include "config/deployment_settings.h"
+#include "util/replace_file.h"
 #include "util/version.h"
 #include "terminal.h"
 
@@ -11,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QTextStream>
 #include <QTimer>
@@ -103,12 +103,8 @@ std::optional<QString> copyCertificate(const QString &source, QString *error)
         *error = in.errorString();
         return std::nullopt;
     }
-    QSaveFile out(target);
-    const QByteArray bytes = in.readAll();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        *error = out.errorString();
+    if (!replaceFile(target, in.readAll(), error))
         return std::nullopt;
-    }
     said(QStringLiteral("Copiado: %1").arg(target));
     return name;
 }
@@ -124,8 +120,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Registra la instalación de residencial-salida en este equipo.\n\n"
-        "Lee de la entrada estándar la clave de la API (66 caracteres) y la clave de inicio de "
-        "sesión (100 caracteres), una por línea y sin eco, y las guarda en el almacén de "
+        "Lee de la entrada estándar la clave de la API (%1 caracteres) y la clave de inicio de "
+        "sesión (%2 caracteres), una por línea y sin eco, y las guarda en el almacén de "
         "credenciales de la sesión. Con --certificate copia el certificado del servidor del sitio "
         "al directorio de la instalación y lo anota en su deployment.json; con --video-engine "
         "anota allí el motor de vídeo. Nunca escribe ni muestra una clave.\n\n"
@@ -133,7 +129,9 @@ int main(int argc, char *argv[])
         "deployment.json): --dir DIR, o el directorio actual.\n\n"
         "Estado de salida: 0 hecho; 1 línea de órdenes no válida; 2 clave, certificado o motor no "
         "válidos; 3 el almacén de credenciales no guardó las claves; 4 no se pudo escribir "
-        "deployment.json o el certificado."));
+        "deployment.json o el certificado.")
+        .arg(DeploymentSettings::kApiKeyLength)
+        .arg(DeploymentSettings::kLoginKeyLength));
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption directory(QStringLiteral("dir"),
@@ -185,14 +183,13 @@ int main(int argc, char *argv[])
             apiKey = readLine(in, "Clave de la API: ");
             loginKey = readLine(in, "Clave de inicio de sesión: ");
         }
-        if (!DeploymentSettings::isValidKey(apiKey, DeploymentSettings::kApiKeyLength))
-            return fail(QStringLiteral("la clave de la API debe tener exactamente %1 caracteres ASCII imprimibles (33 a 126).")
-                            .arg(DeploymentSettings::kApiKeyLength),
-                        BadInput);
-        if (!DeploymentSettings::isValidKey(loginKey, DeploymentSettings::kLoginKeyLength))
-            return fail(QStringLiteral("la clave de inicio de sesión debe tener exactamente %1 caracteres ASCII imprimibles (33 a 126).")
-                            .arg(DeploymentSettings::kLoginKeyLength),
-                        BadInput);
+        using Key = DeploymentSettings::Key;
+        for (const auto &[key, value] : {std::pair{Key::Api, apiKey}, std::pair{Key::Login, loginKey}}) {
+            if (!DeploymentSettings::isValidKey(key, value))
+                return fail(QStringLiteral("la %1 debe tener exactamente %2.")
+                                .arg(DeploymentSettings::keyName(key), DeploymentSettings::keyRule(key)),
+                            BadInput);
+        }
     }
 
     std::optional<QString> certificateFile;

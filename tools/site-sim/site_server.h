@@ -67,6 +67,7 @@ public:
     bool start(); // on settings.apiPort; 0 picks a free port
     quint16 port() const;
     const SiteSettings &settings() const { return m_settings; }
+    const QString &certificatePath() const { return m_certificatePath; }
 
     void setVisitors(nlohmann::ordered_json visitors);
     const nlohmann::ordered_json &visitors() const { return m_visitors; }

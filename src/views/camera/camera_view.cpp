@@ -3,7 +3,8 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
-#include "widgets/enter_presses.h"
+#include "widgets/icon_button.h"
+#include "widgets/metrics.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/notice.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-constexpr int kCloseInset = 16; // from the panel's top and right edges
-constexpr int kViewGap = 4;
-
 QCoro::Task<void> startCameras(CameraViewProvider &cameras)
 {
     co_await cameras.init();
@@ -41,12 +39,29 @@ CameraView::CameraView(QWidget *parent)
     setObjectName(QStringLiteral("cameraView"));
     auto *content = new QWidget;
     m_pages = new QStackedLayout(content);
+    m_pages->addWidget(makeVideoPage());
+    m_pages->addWidget(makeSnapshotPage());
 
+    auto *wrapper = new StatefulWrapper(
+        [this] { ActionRunner::run(this, startCameras(m_cameras), {.name = QStringLiteral("Inicio de las cámaras")}); },
+        {}, content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(wrapper);
+    makeNotice();
+
+    m_config.watch(this, [this] { rebuild(); });
+    rebuild();
+}
+
+// The three views: a tall one on the left, two on the right.
+QWidget *CameraView::makeVideoPage()
+{
     m_videoPage = new QWidget;
     auto *grid = new QGridLayout(m_videoPage);
     grid->setContentsMargins(0, 0, 0, 0);
     // A light gap tells the three views apart.
-    grid->setSpacing(kViewGap);
+    grid->setSpacing(Metrics::kVideoViewGap);
     CameraPlayer *players[3] = {m_cameras.player0(), m_cameras.player1(), m_cameras.player2()};
     for (int i = 0; i < 3; ++i)
         m_views[i] = new VideoView(players[i], QStringLiteral("Cámara %1").arg(i + 1), m_videoPage);
@@ -55,10 +70,13 @@ CameraView::CameraView(QWidget *parent)
     grid->addWidget(m_views[2], 1, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    m_pages->addWidget(m_videoPage);
+    return m_videoPage;
+}
 
-    // A plain widget holds the snapshot and its close button: overlays of a stacked widget
-    // are missing from the accessibility tree.
+// The snapshot and its close button, in a plain widget: overlays of a stacked widget are
+// missing from the accessibility tree.
+QWidget *CameraView::makeSnapshotPage()
+{
     m_snapshotPage = new QWidget;
     m_snapshot = new ZoomableImageView({.minFactor = 1.0,
                                         .minBase = ScaleLimits::Base::Contain,
@@ -70,42 +88,24 @@ CameraView::CameraView(QWidget *parent)
     auto *snapshotLayout = new QVBoxLayout(m_snapshotPage);
     snapshotLayout->setContentsMargins(0, 0, 0, 0);
     snapshotLayout->addWidget(m_snapshot);
-    m_close = new QToolButton(m_snapshotPage);
-    pressOnEnter(m_close);
+    m_close = makeIconButton(Icons::close(Theme::error()), QStringLiteral("Cerrar imagen"),
+                             {.iconSize = Metrics::kIconLarge, .onPicture = true}, m_snapshotPage);
     m_close->setObjectName(QStringLiteral("closeSnapshot"));
-    m_close->setIcon(Icons::close(QColor(0xE5, 0x39, 0x35)));
-    m_close->setIconSize(QSize(28, 28));
-    m_close->setAccessibleName(QStringLiteral("Cerrar imagen"));
-    m_close->setToolTip(QStringLiteral("Cerrar imagen"));
-    m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setFixedSize(48, 48);
-    // The red cross on a light disc reads on any picture; a ring marks the keyboard focus.
-    m_close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255, 255, 255, 235); border-radius: 24px;"
-                                          " border: 3px solid rgba(0, 0, 0, 40); }"
-                                          "QToolButton:focus { border-color: %1; }")
-                               .arg(Theme::primary().name()));
     connect(m_close, &QToolButton::clicked, this, [this] {
         m_config.setShowImageZoom(false);
         m_config.setPathImage(std::nullopt);
     });
-    m_pages->addWidget(m_snapshotPage);
+    return m_snapshotPage;
+}
 
-    auto *wrapper = new StatefulWrapper(
-        [this] { ActionRunner::run(this, startCameras(m_cameras), {.name = QStringLiteral("Inicio de las cámaras")}); },
-        {}, content, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(wrapper);
-
+void CameraView::makeNotice()
+{
     m_notice = new Notice(this);
     m_notice->setObjectName(QStringLiteral("snapshotNotice"));
     connect(&m_config, &ConfigProvider::snapshotFailed, m_notice, [this](const QString &why) {
         m_notice->showMessage(QStringLiteral("No se pudo obtener la imagen de la cámara: %1").arg(why));
         placeOverlays();
     });
-
-    m_config.watch(this, [this] { rebuild(); });
-    rebuild();
 }
 
 VideoView *CameraView::videoView(int player) const
@@ -141,10 +141,10 @@ void CameraView::rebuild()
 
 void CameraView::placeOverlays()
 {
-    m_close->move(m_snapshotPage->width() - kCloseInset - m_close->width(), kCloseInset);
+    m_close->move(m_snapshotPage->width() - Metrics::kPictureButtonInset - m_close->width(), Metrics::kPictureButtonInset);
     // Across the top of the panel, over the video.
-    const int width = std::max(0, this->width() - 2 * kCloseInset);
-    m_notice->setGeometry(kCloseInset, kCloseInset, width, m_notice->heightForWidth(width));
+    const int width = std::max(0, this->width() - 2 * Metrics::kPictureButtonInset);
+    m_notice->setGeometry(Metrics::kPictureButtonInset, Metrics::kPictureButtonInset, width, m_notice->heightForWidth(width));
     m_notice->raise();
 }
 

@@ -32,6 +32,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QWidget *makeVideoPage();
+    QWidget *makeSnapshotPage();
+    void makeNotice();
     void rebuild();
     void placeOverlays();
 

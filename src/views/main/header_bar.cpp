@@ -2,7 +2,8 @@
 
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
-#include "widgets/enter_presses.h"
+#include "widgets/icon_button.h"
+#include "widgets/metrics.h"
 #include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
@@ -45,13 +46,13 @@ HeaderBar::HeaderBar(QWidget *parent)
     // by a screen reader and never in the Tab order.
     auto *titles = new QWidget(this);
     auto *column = new QVBoxLayout(titles);
-    column->setContentsMargins(16, 0, 8, 0);
-    column->setSpacing(2);
+    column->setContentsMargins(Metrics::kHeaderTextsLeft, 0, Metrics::kHeaderTextsRight, 0);
+    column->setSpacing(Metrics::kHeaderTextsGap);
     m_title = new QLabel(QStringLiteral("REGISTRO DE SALIDA"), titles);
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont titleFont = m_title->font();
-    titleFont.setPixelSize(24);
+    titleFont.setPixelSize(Metrics::kHeaderTitlePixels);
     titleFont.setWeight(QFont::Bold);
     m_title->setFont(titleFont);
     QPalette ink = m_title->palette();
@@ -63,22 +64,16 @@ HeaderBar::HeaderBar(QWidget *parent)
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status->setWordWrap(true);
     QFont statusFont = m_status->font();
-    statusFont.setPixelSize(14);
+    statusFont.setPixelSize(Metrics::kHeaderStatusPixels);
     m_status->setFont(statusFont);
     column->addWidget(m_status);
     layout->addWidget(titles, 1, Qt::AlignVCenter);
     connect(&m_provider, &VisitorsListProvider::listStatusChanged, this, &HeaderBar::showStatus);
     showStatus();
 
-    auto *close = new QToolButton(this);
-    pressOnEnter(close);
+    QToolButton *close = makeIconButton(Icons::close(palette().color(QPalette::WindowText)), QStringLiteral("Cerrar"),
+                                        {.iconSize = Metrics::kIconLarge}, this);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setIcon(Icons::close(palette().color(QPalette::WindowText)));
-    close->setIconSize(QSize(28, 28));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    close->setAccessibleName(QStringLiteral("Cerrar"));
-    close->setToolTip(QStringLiteral("Cerrar"));
     connect(close, &QToolButton::clicked, this, [] { ProgramExit::instance().exit(0); });
     layout->addWidget(close, 0, Qt::AlignVCenter);
 }
@@ -100,6 +95,6 @@ void HeaderBar::showStatus()
     m_status->setAccessibleName(text);
     // A failure stands out from the routine line.
     QPalette ink = m_status->palette();
-    ink.setColor(QPalette::WindowText, status.failure.isEmpty() ? QColor(0x42, 0x42, 0x42) : QColor(0xB7, 0x1C, 0x1C));
+    ink.setColor(QPalette::WindowText, status.failure.isEmpty() ? Theme::muted() : Theme::error());
     m_status->setPalette(ink);
 }

@@ -2,7 +2,8 @@
 
 #include "sign_in.h"
 #include "views/main/principal.h"
-#include "widgets/enter_presses.h"
+#include "widgets/icon_button.h"
+#include "widgets/metrics.h"
 #include "widgets/action_runner.h"
 #include "widgets/button.h"
 #include "widgets/icons.h"
@@ -20,8 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kFieldWidth = 250;
 
 // Takes out what the field does not accept, rather than refusing the whole input: a port
 // pasted with its line feed stays, without it.
@@ -71,7 +70,7 @@ QCoro::Task<void> runSignIn(QPointer<Login> page, SignIn *signIn, SiteConfig typ
     if (!page)
         co_return;
     if (outcome.result != SignIn::Result::Success)
-        throw OperatorError(Login::messageFor(int(outcome.result), outcome.detail));
+        throw OperatorError(Login::messageFor(outcome.result, outcome.detail));
     // The main screen takes the sign-in page's place for the rest of the run.
     signIn->retire();
     if (PageStack *stack = PageStack::of(page))
@@ -87,81 +86,89 @@ Login::Login(QWidget *parent)
     setObjectName(QStringLiteral("login"));
     auto *outer = new QVBoxLayout(this);
     outer->addStretch();
+    outer->addWidget(makeTitle());
+    outer->addSpacing(Metrics::kLoginTitleGap);
+    for (int i = 0; i < 5; ++i) {
+        outer->addWidget(makeField(Field(i)), 0, Qt::AlignHCenter);
+        outer->addSpacing(Metrics::kLoginFieldGap);
+    }
+    auto *button = new Button(QStringLiteral("Iniciar sesion"), [this] { submit(); }, true, {}, {}, this);
+    button->setFixedWidth(Metrics::kLoginFieldWidth);
+    m_button = button->face();
+    outer->addSpacing(Metrics::kLoginButtonGap);
+    outer->addWidget(button, 0, Qt::AlignHCenter);
+    outer->addStretch();
+    setFocusProxy(m_fields[Ip]);
+}
 
+QLabel *Login::makeTitle()
+{
+    // Where the program runs, so that the installer sees which config.json it reads.
     auto *title = new QLabel(QStringLiteral("Iniciar sesion ") + QDir::currentPath(), this);
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     QFont font = title->font();
-    font.setPointSize(22);
+    font.setPointSize(Metrics::kLoginTitlePointSize);
     font.setBold(true);
     title->setFont(font);
-    outer->addWidget(title);
-    outer->addSpacing(24);
+    return title;
+}
 
-    for (int i = 0; i < 5; ++i) {
-        const FieldSpec &spec = kFields[i];
-        auto *label = new QLabel(QString::fromUtf8(spec.label), this);
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(spec.name));
-        edit->setAccessibleName(QString::fromUtf8(spec.label));
-        if (spec.filtered)
-            edit->setValidator(new InputFilter(spec.digitsOnly, edit));
-        if (spec.digitsOnly)
-            edit->setInputMethodHints(Qt::ImhDigitsOnly);
-        connect(edit, &QLineEdit::returnPressed, this, &Login::submit);
-        m_fields[i] = edit;
+// A field with its label above and its error below; the password's with its eye beside it.
+QWidget *Login::makeField(Field which)
+{
+    const FieldSpec &spec = kFields[which];
+    auto *label = new QLabel(QString::fromUtf8(spec.label), this);
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(spec.name));
+    edit->setAccessibleName(QString::fromUtf8(spec.label));
+    if (spec.filtered)
+        edit->setValidator(new InputFilter(spec.digitsOnly, edit));
+    if (spec.digitsOnly)
+        edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    connect(edit, &QLineEdit::returnPressed, this, &Login::submit);
+    m_fields[which] = edit;
 
-        auto *error = new QLabel(QStringLiteral("Completa este campo"), this);
-        error->setObjectName(QStringLiteral("fieldError"));
-        error->setWordWrap(true); // the longer messages take two lines of the field's width
-        QPalette red = error->palette();
-        red.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
-        error->setPalette(red);
-        error->hide();
-        m_errors[i] = error;
+    auto *error = new QLabel(QStringLiteral("Completa este campo"), this);
+    error->setObjectName(QStringLiteral("fieldError"));
+    error->setWordWrap(true); // the longer messages take two lines of the field's width
+    QPalette red = error->palette();
+    red.setColor(QPalette::WindowText, Theme::error());
+    error->setPalette(red);
+    error->hide();
+    m_errors[which] = error;
 
-        auto *box = new QWidget(this);
-        box->setFixedWidth(kFieldWidth);
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        column->addWidget(label);
-        if (i == Password) {
-            edit->setEchoMode(QLineEdit::Password);
-            m_eye = new QToolButton(box);
-            pressOnEnter(m_eye);
-            m_eye->setAccessibleName(QStringLiteral("Mostrar contraseña"));
-            m_eye->setToolTip(QStringLiteral("Mostrar contraseña"));
-            m_eye->setIcon(Icons::eye(Theme::primaryDark()));
-            m_eye->setAutoRaise(true);
-            m_eye->setCursor(Qt::PointingHandCursor);
-            // Checked while the password shows: a screen reader says the state, and the name
-            // says what a press does.
-            m_eye->setCheckable(true);
-            connect(m_eye, &QToolButton::toggled, this, &Login::setShowPassword);
-            auto *row = new QHBoxLayout;
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(2);
-            row->addWidget(edit, 1);
-            row->addWidget(m_eye);
-            column->addLayout(row);
-        } else {
-            column->addWidget(edit);
-        }
-        column->addWidget(error);
-        label->setBuddy(edit);
-        outer->addWidget(box, 0, Qt::AlignHCenter);
-        outer->addSpacing(10);
-    }
+    auto *box = new QWidget(this);
+    box->setFixedWidth(Metrics::kLoginFieldWidth);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Metrics::kLoginFieldInnerGap);
+    column->addWidget(label);
+    if (which == Password)
+        column->addLayout(makePasswordRow(edit, box));
+    else
+        column->addWidget(edit);
+    column->addWidget(error);
+    label->setBuddy(edit);
+    return box;
+}
 
-    auto *button = new Button(QStringLiteral("Iniciar sesion"), [this] { submit(); }, true, {}, {}, this);
-    button->setFixedWidth(kFieldWidth);
-    m_button = button->face();
-    outer->addSpacing(8);
-    outer->addWidget(button, 0, Qt::AlignHCenter);
-    outer->addStretch();
-    setFocusProxy(m_fields[Ip]);
+QHBoxLayout *Login::makePasswordRow(QLineEdit *edit, QWidget *box)
+{
+    edit->setEchoMode(QLineEdit::Password);
+    m_eye = makeIconButton(Icons::eye(Theme::primaryDark()), QStringLiteral("Mostrar contraseña"),
+                           {.iconSize = Metrics::kIconMedium}, box);
+    // Checked while the password shows: a screen reader says the state, and the name says
+    // what a press does.
+    m_eye->setCheckable(true);
+    connect(m_eye, &QToolButton::toggled, this, &Login::setShowPassword);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Metrics::kLoginFieldInnerGap);
+    row->addWidget(edit, 1);
+    row->addWidget(m_eye);
+    return row;
 }
 
 Login::~Login() = default;
@@ -171,10 +178,8 @@ void Login::setShowPassword()
     m_passwordHidden = !m_passwordHidden;
     m_fields[Password]->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
     // An open eye while hidden (press to show); a crossed-out eye while shown.
-    m_eye->setIcon(m_passwordHidden ? Icons::eye(Theme::primaryDark()) : Icons::eyeCrossed(Theme::primaryDark()));
-    const QString action = m_passwordHidden ? QStringLiteral("Mostrar contraseña") : QStringLiteral("Ocultar contraseña");
-    m_eye->setAccessibleName(action);
-    m_eye->setToolTip(action);
+    relabelIconButton(m_eye, m_passwordHidden ? Icons::eye(Theme::primaryDark()) : Icons::eyeCrossed(Theme::primaryDark()),
+                      m_passwordHidden ? QStringLiteral("Mostrar contraseña") : QStringLiteral("Ocultar contraseña"));
     const QSignalBlocker quiet(m_eye);
     m_eye->setChecked(!m_passwordHidden);
 }
@@ -199,7 +204,7 @@ bool Login::validate()
         const QString problem = problemWith(Field(i), m_fields[i]->text());
         m_errors[i]->setText(problem);
         // Wrapped lines know their height only for a width: the field's, reserved here.
-        m_errors[i]->setMinimumHeight(problem.isEmpty() ? 0 : m_errors[i]->heightForWidth(kFieldWidth));
+        m_errors[i]->setMinimumHeight(problem.isEmpty() ? 0 : m_errors[i]->heightForWidth(Metrics::kLoginFieldWidth));
         m_errors[i]->setVisible(!problem.isEmpty());
         if (!problem.isEmpty() && !firstFailing)
             firstFailing = m_fields[i];
@@ -233,9 +238,9 @@ void Login::submit()
                        }});
 }
 
-QString Login::messageFor(int result, const QString &detail)
+QString Login::messageFor(SignIn::Result result, const QString &detail)
 {
-    switch (SignIn::Result(result)) {
+    switch (result) {
     case SignIn::Result::Success:
         return {};
     case SignIn::Result::StoreFailed:

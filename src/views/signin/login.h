@@ -1,14 +1,16 @@
 #pragma once
 
+#include "sign_in.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <array>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class SignIn;
 
 // The first page: the five site settings, tested in turn by "Iniciar sesion" (the camera's
 // video, a snapshot through the relay port, the site server's sign-in); the main screen
@@ -38,11 +40,14 @@ public:
     void submit();
 
     // The text for the operator of each way a sign-in can end.
-    static QString messageFor(int result, const QString &detail);
+    static QString messageFor(SignIn::Result result, const QString &detail);
     // What is wrong with a field's value, shown under it; empty when nothing is.
     static QString problemWith(Field field, const QString &value);
 
 private:
+    QLabel *makeTitle();
+    QWidget *makeField(Field which);
+    QHBoxLayout *makePasswordRow(QLineEdit *edit, QWidget *box);
     bool validate();
 
     std::array<QLineEdit *, 5> m_fields{};

@@ -7,6 +7,7 @@
 #include "providers/camera_view_provider.h"
 #include "providers/login_provider.h"
 #include "providers/shared_objects.h"
+#include "providers/snapshot.h"
 #include "util/clock.h"
 #include "util/completion.h"
 #include "widgets/utils.h"
@@ -160,21 +161,14 @@ QCoro::Task<SignIn::Outcome> SignIn::steps(SiteConfig typed, QPointer<QWidget> c
     if (!*playing)
         co_return Outcome{Result::VideoRefused, {}};
 
-    Outcome outcome{Result::Success, {}};
-    try {
-        const SiteConfig saved = co_await loadSiteConfig();
-        const std::optional<ApiResponse> snapshot =
-            co_await ClientRequest::instance().digestRequest(snapshotHost(saved), saved.username, saved.password);
-        if (!snapshot) {
-            outcome.result = Result::RelayPortWrong;
-        } else {
-            const ApiResponse response = co_await SharedObjects::read<LoginProvider>().doLogin();
-            if (!LoginProvider::tokenOf(response))
-                outcome.result = Result::CredentialsRefused;
-        }
-    } catch (const SiteConfigError &) {
-        // The settings just saved cannot be read back: nothing to sign in with.
-        outcome.result = Result::CredentialsRefused;
-    }
-    co_return outcome;
+    const Snapshot snapshot = co_await takeSnapshot();
+    // Settings just saved that cannot be read back leave nothing to sign in with.
+    if (snapshot.result == Snapshot::Result::NoSettings)
+        co_return Outcome{Result::CredentialsRefused, {}};
+    if (!snapshot.taken())
+        co_return Outcome{Result::RelayPortWrong, {}};
+    const ApiResponse response = co_await SharedObjects::read<LoginProvider>().doLogin();
+    if (!LoginProvider::tokenOf(response))
+        co_return Outcome{Result::CredentialsRefused, {}};
+    co_return Outcome{Result::Success, {}};
 }

@@ -1,6 +1,6 @@
 #include "image_zoom.h"
 
-#include "widgets/enter_presses.h"
+#include "widgets/icon_button.h"
 #include "widgets/picture_service.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
@@ -59,20 +59,15 @@ ImageZoom::ImageZoom(const QString &path, QWidget *parent)
     bar->setPalette(barPalette);
     bar->setFixedHeight(Metrics::kTitleBarHeight);
     auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 16, 0);
-    auto *backButton = new QToolButton(bar);
-    pressOnEnter(backButton);
-    backButton->setIcon(Icons::back(Theme::onPrimary()));
-    backButton->setIconSize(QSize(24, 24));
-    backButton->setAutoRaise(true);
-    backButton->setAccessibleName(QStringLiteral("Volver"));
-    backButton->setToolTip(QStringLiteral("Volver"));
-    backButton->setCursor(Qt::PointingHandCursor);
+    barLayout->setContentsMargins(Metrics::kTitleBarLeft, 0, Metrics::kTitleBarRight, 0);
+    // On the title bar's primary colour the ring is white.
+    QToolButton *backButton = makeIconButton(Icons::back(Theme::onPrimary()), QStringLiteral("Volver"),
+                                             {.iconSize = Metrics::kIconMedium, .ring = Theme::onPrimary()}, bar);
     connect(backButton, &QToolButton::clicked, this, &ImageZoom::back);
     barLayout->addWidget(backButton);
     auto *title = new QLabel(QStringLiteral("IMAGEN"), bar);
     QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
+    titleFont.setPixelSize(Metrics::kTitleBarPixels);
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
     barLayout->addWidget(title, 1);

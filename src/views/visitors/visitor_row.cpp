@@ -7,6 +7,7 @@
 #include "widgets/rich_text_generator.h"
 #include "widgets/theme.h"
 #include "widgets/utils.h"
+#include "util/clock.h"
 
 #include <QGridLayout>
 #include <QApplication>
@@ -58,7 +59,7 @@ VisitorRow::VisitorRow(QWidget *parent)
     first->setFixedWidth(Metrics::kRowFirstColumn);
     auto *firstColumn = new QVBoxLayout(first);
     firstColumn->setContentsMargins(0, 0, 0, 0);
-    firstColumn->setSpacing(4);
+    firstColumn->setSpacing(Metrics::kRowFirstColumnGap);
     firstColumn->addWidget(m_face, 0, Qt::AlignHCenter);
     m_timeInside->setAlignment(Qt::AlignHCenter);
     firstColumn->addWidget(m_timeInside);
@@ -69,7 +70,7 @@ VisitorRow::VisitorRow(QWidget *parent)
     second->setFixedWidth(Metrics::kRowSecondColumn);
     auto *secondColumn = new QVBoxLayout(second);
     secondColumn->setContentsMargins(0, 0, 0, 0);
-    secondColumn->setSpacing(6);
+    secondColumn->setSpacing(Metrics::kRowSecondColumnGap);
     m_plate->setFixedSize(Metrics::kRowSecondColumn, Metrics::kRowSecondPictureHeight);
     secondColumn->addWidget(m_plate);
     secondColumn->addWidget(m_exit);
@@ -80,7 +81,7 @@ VisitorRow::VisitorRow(QWidget *parent)
     m_details->setObjectName(QStringLiteral("visitorDetails"));
     auto *details = new QVBoxLayout(m_details);
     details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(2);
+    details->setSpacing(Metrics::kRowDetailsGap);
     for (RichTextGenerator *&line : m_lines) {
         line = new RichTextGenerator(QString(), QString(), Qt::AlignLeft, m_details);
         details->addWidget(line);
@@ -99,9 +100,10 @@ void VisitorRow::paintEvent(QPaintEvent *)
     // A white card with a light edge on the list's background.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(0, 0, 0, 28));
+    painter.setPen(Theme::scrim(Theme::Shade::Line));
     painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Metrics::kRowCornerRadius,
+                            Metrics::kRowCornerRadius);
 }
 
 int VisitorRow::minimumDetailsWidth()
@@ -164,7 +166,7 @@ void VisitorRow::bind(const Visitor &visitor, int modelRow)
         m_face->setAccessibleName(faceName);
         m_plate->setAccessibleName(QStringLiteral("Foto del vehículo de %1").arg(visitor.name));
     }
-    m_timeInside->setText(timeInside(visitor.entryDate, QDateTime::currentDateTime()));
+    m_timeInside->setText(timeInside(visitor.entryDate, Clock::current().currentDateTime()));
     m_lines[0]->setLine(visitor.name, QString());
     m_lines[1]->setLine(QStringLiteral("Fecha de ingreso:"),
                        Utils::dateTimeToString(visitor.entryDate), RichTextGenerator::Value::KeptWhole);

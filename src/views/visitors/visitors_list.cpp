@@ -5,7 +5,8 @@
 #include "visitor_list_view.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
-#include "widgets/enter_presses.h"
+#include "widgets/icon_button.h"
+#include "widgets/metrics.h"
 #include "widgets/action_runner.h"
 #include "widgets/icons.h"
 #include "widgets/input_text.h"
@@ -49,43 +50,62 @@ VisitorsList::VisitorsList(QWidget *parent)
     setObjectName(QStringLiteral("visitorsList"));
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 8, 8, 0);
-    layout->setSpacing(8);
+    const int gap = Metrics::kPanelPadding;
+    layout->setContentsMargins(gap, gap, gap, 0);
+    layout->setSpacing(gap);
+    QToolButton *clear = makeFilter(content);
+    layout->addWidget(m_filter);
+    m_list = new VisitorListView(m_model, content);
+    m_list->setEntry(clear);
+    layout->addWidget(makeNoMatch(content));
+    layout->addWidget(m_list, 1);
+    makeExitNotice();
+    connectList();
 
-    auto *clear = new QToolButton;
-    pressOnEnter(clear);
-    clear->setIcon(Icons::clear(Theme::primaryDark()));
-    clear->setIconSize(QSize(22, 22));
-    clear->setAutoRaise(true);
-    clear->setCursor(Qt::PointingHandCursor);
-    clear->setAccessibleName(QStringLiteral("Borrar filtro"));
-    clear->setToolTip(QStringLiteral("Borrar filtro"));
+    auto *wrapper = new StatefulWrapper(
+        [this] { ActionRunner::run(this, fetch(m_provider, this), {.name = QStringLiteral("Lista de visitas")}); },
+                                        [&provider = m_provider] { provider.filterFocus().release(); }, content, this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(wrapper);
+}
+
+// The filter field, with its clear button (returned: the list's Tab order starts there).
+QToolButton *VisitorsList::makeFilter(QWidget *content)
+{
+    QToolButton *clear =
+        makeIconButton(Icons::clear(Theme::primaryDark()), QStringLiteral("Borrar filtro"), {.iconSize = Metrics::kIconSmall});
     m_filter = new InputText({.label = QStringLiteral("Filtrar por nombre/dirección/placa/razón"),
                               .leadingIcon = Icons::search(Theme::primaryDark()),
                               .trailingControl = clear,
                               .alignment = Qt::AlignLeft,
                               .onTextChanged = [this](const QString &text) { m_provider.filterVisitors(text); }},
                              m_provider.filterController(), m_provider.filterFocus(), content);
-    layout->addWidget(m_filter);
     connect(clear, &QToolButton::clicked, this, [this] {
         m_provider.filterController().clear();
         m_provider.filterVisitors(QString());
     });
+    return clear;
+}
 
-    m_list = new VisitorListView(m_model, content);
-    m_list->setEntry(clear);
-    // A filter that matches nobody says so, rather than showing an empty list that looks
-    // like a list still coming. A label: read by a screen reader, never in the Tab order.
+// A filter that matches nobody says so, rather than showing an empty list that looks like a
+// list still coming. A label: read by a screen reader, never in the Tab order.
+QLabel *VisitorsList::makeNoMatch(QWidget *content)
+{
     m_noMatch = new QLabel(QStringLiteral("Sin resultados"), content);
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
     m_noMatch->setAccessibleName(QStringLiteral("Sin resultados"));
     m_noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_noMatch->setContentsMargins(0, 16, 0, 0);
+    m_noMatch->setContentsMargins(0, Metrics::kNoMatchTopMargin, 0, 0);
     m_noMatch->hide();
-    layout->addWidget(m_noMatch);
-    // The guard hears of every confirmed exit, and of one that went without the camera's
-    // picture, which nothing else would tell. It floats over the foot of the list: in the
-    // layout, the rows would jump when it goes, under a pointer about to press one.
+    return m_noMatch;
+}
+
+// The guard hears of every confirmed exit, and of one that went without the camera's
+// picture, which nothing else would tell. It floats over the foot of the list: in the
+// layout, the rows would jump when it goes, under a pointer about to press one.
+void VisitorsList::makeExitNotice()
+{
     m_exitNotice = new Notice(this);
     m_exitNotice->setObjectName(QStringLiteral("exitNotice"));
     connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
@@ -94,7 +114,10 @@ VisitorsList::VisitorsList(QWidget *parent)
                                                       : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
                 placeNotice();
             });
-    layout->addWidget(m_list, 1);
+}
+
+void VisitorsList::connectList()
+{
     const auto showNoMatch = [this] {
         m_noMatch->setVisible(m_model->rowCount() == 0 && !m_provider.filterController().text().isEmpty());
     };
@@ -109,13 +132,6 @@ VisitorsList::VisitorsList(QWidget *parent)
                                    .failureMessage = VisitorsListProvider::exitNotRegisteredMessage(
                                        ApiResponse::noReply())});
             });
-
-    auto *wrapper = new StatefulWrapper(
-        [this] { ActionRunner::run(this, fetch(m_provider, this), {.name = QStringLiteral("Lista de visitas")}); },
-                                        [&provider = m_provider] { provider.filterFocus().release(); }, content, this);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(wrapper);
 }
 
 void VisitorsList::resizeEvent(QResizeEvent *event)
@@ -126,9 +142,10 @@ void VisitorsList::resizeEvent(QResizeEvent *event)
 
 void VisitorsList::placeNotice()
 {
-    const int width = std::max(0, this->width() - 16);
+    const int gap = Metrics::kPanelPadding;
+    const int width = std::max(0, this->width() - 2 * gap);
     const int height = m_exitNotice->heightForWidth(width);
-    m_exitNotice->setGeometry(8, this->height() - height - 8, width, height);
+    m_exitNotice->setGeometry(gap, this->height() - height - gap, width, height);
     m_exitNotice->raise();
 }
 

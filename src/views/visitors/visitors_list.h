@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class InputText;
+class QLabel;
+class QToolButton;
 class Notice;
 class VisitorListModel;
 class VisitorListView;
@@ -21,7 +23,7 @@ public:
     InputText *filterField() const { return m_filter; }
     VisitorListView *list() const { return m_list; }
     VisitorListModel *model() const { return m_model; }
-    class QLabel *noMatch() const { return m_noMatch; }
+    QLabel *noMatch() const { return m_noMatch; }
     // What came of the last exit, for a few seconds.
     Notice *exitNotice() const { return m_exitNotice; }
 
@@ -29,6 +31,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QToolButton *makeFilter(QWidget *content);
+    QLabel *makeNoMatch(QWidget *content);
+    void makeExitNotice();
+    void connectList();
     void openPicture(const QString &path);
     void placeNotice();
 
@@ -36,6 +42,6 @@ private:
     VisitorListModel *m_model;
     InputText *m_filter;
     VisitorListView *m_list;
-    class QLabel *m_noMatch;
+    QLabel *m_noMatch;
     Notice *m_exitNotice;
 };

@@ -5,7 +5,8 @@
 
 if [[ -z "${RESIDENCIAL_E2E_INNER:-}" ]]; then
   if ! unshare --net true 2>/dev/null; then
-    echo "SKIP: no network namespace here (needs root)"; exit 0
+    # CTest reports the status as skipped (SKIP_RETURN_CODE), not as passed.
+    echo "SKIP: no network namespace here (needs root)"; exit 77
   fi
   exec env RESIDENCIAL_E2E_INNER=1 unshare --net "$BASH" "$0" "$@"
 fi
@@ -87,8 +88,16 @@ start_program() {
   sleep 1.5 # the sign-in page and its first frame
 }
 
-click() { xdotool mousemove --sync "$1" "$2" click 1; }
 key() { xdotool key --clearmodifiers "$@"; }
+# Controls are reached as a guard without a mouse reaches them: F2 puts the keyboard in the
+# filter; from there Tab goes to its clear control, then into the rows (each row: face,
+# vehicle, "Reg. salida"), and past the rows to the two magnifiers and the close button.
+# A filter that matches nobody leaves no rows to walk through.
+open_first_picture() { key F2 ctrl+a BackSpace; sleep 0.3; key Tab Tab Return; }
+past_the_rows() { key F2 ctrl+a; xdotool type --delay 10 "zzqq"; sleep 0.3; key Tab; }
+ask_snapshot() { past_the_rows; key Tab Return; }
+# The snapshot has the keyboard once it shows; its close button is next.
+close_snapshot() { key Tab Return; }
 alive() { [[ ! -s $work/status ]] || fail "the program ended with $(cat "$work/status")"; }
 
 # Sign in: the five settings, Enter; done once the list has come. The camera is the site's
@@ -105,7 +114,8 @@ sign_in() {
 
 # The close button ends the program with status 0, and no secret reached its log.
 close_program() {
-  click 1255 40
+  past_the_rows
+  key Tab Tab Tab Return # the two magnifiers, then the close button
   for _ in $(seq 50); do [[ -s $work/status ]] && break; sleep 0.1; done
   [[ -s $work/status ]] || fail "the program did not end"
   local status

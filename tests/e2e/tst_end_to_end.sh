@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program under Xvfb against the simulated site, driven as a guard would with the
-# keyboard and the mouse (xdotool): sign in, the list, a picture page, the filter, an exit
+# keyboard (xdotool): sign in, the list, a picture page, the filter, an exit
 # with the camera's picture, F1, a snapshot and back to the video, and the close button.
 set -euo pipefail
 E2E_NAME=e2e
@@ -15,7 +15,7 @@ sleep 4 # the three players start and the pictures come
 import -window root "$ARTIFACTS/e2e-main-screen.png"
 
 # A picture page of the first visitor, and back with Escape.
-click 66 200
+open_first_picture
 wait_for "picture vst/C2/4711" 1 10
 sleep 1
 import -window root "$ARTIFACTS/e2e-picture-page.png"
@@ -41,11 +41,11 @@ wait_for "request GET vst2" $((before + 1)) 10
 
 # A snapshot, then back to the video.
 snapshots=$(saw "^snapshot 200")
-click 1248 260
+ask_snapshot
 wait_for "^snapshot 200" $((snapshots + 1)) 15
 sleep 1.5
 import -window root "$ARTIFACTS/e2e-snapshot.png"
-click 1178 118
+close_snapshot
 sleep 1
 import -window root "$ARTIFACTS/e2e-back-to-video.png"
 

@@ -59,13 +59,13 @@ for round in $(seq "$ROUNDS"); do
   sleep 2; alive
 
   # A picture page, and back.
-  click 66 200; sleep 1; key Escape; sleep 0.5; alive
+  open_first_picture; sleep 1; key Escape; sleep 0.5; alive
 
   # The camera goes away: the views fail and retry, a snapshot fails, an exit goes
   # without its picture.
   kill "$camera_pid"; wait "$camera_pid" 2>/dev/null || true
   sleep 3; alive
-  click 1248 260; sleep 3; alive
+  ask_snapshot; sleep 3; alive
   exit_of "${plates[$next]}"
   wait_for "^exit ${ids[$next]} 0" 1 30
   next=$((next + 1))

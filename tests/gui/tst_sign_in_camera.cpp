@@ -3,6 +3,7 @@
 // signs in at once.
 
 #include "screen_fixture.h"
+#include "test_clock.h"
 #include "views/main/principal.h"
 #include "views/signin/login.h"
 #include "views/signin/sign_in.h"
@@ -18,6 +19,8 @@
 namespace {
 
 const QString kUser = QStringLiteral("garita");
+// The program's time runs this many times as fast as the machine's.
+constexpr int kPace = 5;
 const QString kPassword = QStringLiteral("cl@ve:buena");
 
 // Connections the camera accepted, told on its own thread.
@@ -60,6 +63,7 @@ private slots:
                             .cameraPassword = kPassword,
                             .rtspCamera = true,
                             .engines = engines,
+                            .clock = std::make_shared<FastClock>(kPace),
                             .signedIn = false}));
         m_fx.camera().setClientsChanged([](int now) {
             const int before = g_clients.exchange(now);
@@ -73,8 +77,8 @@ private slots:
     void init() { m_fx.setUp(); }
     void cleanup() { m_fx.tearDown(); }
 
-    // A refused video is decided and then left alone: with the error dialog up for 10 s the
-    // camera sees no more than the attempt's own few connections. Corrected, the next press
+    // A refused video is decided and then left alone: with the error dialog up for 10 s of
+    // the program's time the camera sees no more than the attempt's own few connections. Corrected, the next press
     // signs in; nothing of the refused stream decides it.
     void aRefusedPasswordThenTheRightOne()
     {
@@ -84,7 +88,7 @@ private slots:
         fill(QStringLiteral("equivocada"));
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(errorShown(), QStringLiteral("Credenciales incorrectas"), 30000);
-        QTest::qWait(10000);
+        QTest::qWait(10000 / kPace);
         QVERIFY2(g_connections <= 3, qPrintable(QStringLiteral("%1 connections").arg(g_connections.load())));
 
         QStringList pushed;

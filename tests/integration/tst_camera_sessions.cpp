@@ -29,7 +29,7 @@ class TstCameraSessions : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<PlayerRegistry> m_players;
+    std::unique_ptr<Live<PlayerRegistry>> m_players;
     std::unique_ptr<GStreamerTestCamera> m_camera;
     StreamUrl url(const QString &password = kPassword) const { return m_camera->url(password); }
 
@@ -53,7 +53,7 @@ private slots:
     {
         m_camera = std::make_unique<GStreamerTestCamera>(kUser, kPassword);
         QVERIFY(m_camera->startWithGStreamerPlayers());
-        m_players = std::make_unique<PlayerRegistry>(gstreamerEngines());
+        m_players = std::make_unique<Live<PlayerRegistry>>(gstreamerEngines());
     }
 
     void cleanupTestCase()
@@ -142,6 +142,7 @@ private slots:
         ScopedWorkDir dir;
         saveSettings();
         FastClock clock(3); // the recovery's pace, three times as fast
+        const Clock::Registration liveClock(clock);
         CameraViewProvider provider;
         awaitTask(provider.init());
         PlayerRecorder events[3] = {PlayerRecorder(*provider.player0()), PlayerRecorder(*provider.player1()),
@@ -181,6 +182,7 @@ private slots:
         ScopedWorkDir dir;
         saveSettings();
         FastClock clock(5); // the pace five times as fast: five times the rebuilds in the time
+        const Clock::Registration liveClock(clock);
         CameraViewProvider provider;
         awaitTask(provider.init());
         PlayerRecorder events[3] = {PlayerRecorder(*provider.player0()), PlayerRecorder(*provider.player1()),
@@ -199,9 +201,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(events[0].events.count(QStringLiteral("error")) >= 3, 15000);
         const int before = openDescriptors();
         const int startsBefore = GStreamerSession::starts();
-        QTest::qWait(20000);
+        // The streams rebuilt many times over: a leak of one a rebuild would show.
+        QTRY_VERIFY_WITH_TIMEOUT(GStreamerSession::starts() - startsBefore >= 10, 30000);
         const int after = openDescriptors();
-        QVERIFY(GStreamerSession::starts() - startsBefore >= 10); // the streams were rebuilt, many times
         QVERIFY2(after - before < 10, qPrintable(QStringLiteral("%1 descriptors, then %2").arg(before).arg(after)));
 
         for (auto &recorded : events)

@@ -181,10 +181,10 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
     // The retry repeats the failed request as it was (method and body, a multipart form with
     // the same parts and bytes, so that an exit refused for an expired token is still
     // registered), with the new token, once: it is not renewed again.
+    // What came of the request is what came of its last send: an answer, whatever it says,
+    // or none, and then nobody knows whether the site did it (an exit may be registered).
     HttpRequestSpec retry = buildRequest(*client->settings, failed.method, path, failed.body);
     HttpExchange retried = co_await exchange(client, std::move(retry));
-    if (!retried.gotReply || !retried.response.isSuccess())
-        co_return std::nullopt;
     co_return std::move(retried.response);
 }
 

@@ -402,6 +402,35 @@ private slots:
                                  15000);
         QCOMPARE(m_stack->depth(), 2); // the list came without a wait dialog over the error
     }
+
+    // An exit refused for an expired token is sent again with a renewed one; when that send
+    // gets no answer, the outcome is that of the last send, unknown, not the first 403.
+    void aRenewedExitWithoutAnAnswerIsUnknown()
+    {
+        m_services.reset();
+        m_services = std::make_unique<Services>(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        awaitTask(m_provider->getVisitors(m_home));
+        m_site->expireTokens();
+        int exitsSent = 0;
+        const QMetaObject::Connection holdTheSecond =
+            connect(m_site.get(), &SiteServer::requested, this, [&](const QByteArray &method, const QByteArray &path) {
+                if (method == "POST" && path == "Salida2" && ++exitsSent == 2)
+                    m_site->setFault(SiteServer::Fault::Slow, 2500); // taken, answered too late
+            });
+        const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
+        disconnect(holdTheSecond);
+        QCOMPARE(exitsSent, 2);
+        QVERIFY(response.outcomeUnknown());
+        const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+        QVERIFY2(message.startsWith(QStringLiteral("No se pudo confirmar la salida")), qPrintable(message));
+
+        m_site->setFault(SiteServer::Fault::None);
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(m_provider->allVisitors()->cbegin(), m_provider->allVisitors()->cend(),
+                                              [](const Visitor &v) { return v.id == 4711; }),
+                                 15000);
+    }
 };
 
 QTEST_MAIN(TstVisitorsListProvider)

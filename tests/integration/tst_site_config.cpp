@@ -192,6 +192,8 @@ void TstSiteConfig::onlyARegularFileOfModestSizeIsRead_data()
     QTest::newRow("a named pipe nobody writes") << "fifo" << "no es un archivo normal";
     QTest::newRow("a directory") << "directory" << "no es un archivo normal";
     QTest::newRow("a dangling link") << "dangling" << "no es un archivo normal";
+    // Whatever it points to: a link at the name is how another user's file would be read.
+    QTest::newRow("a link to a small regular file") << "link" << "no es un archivo normal";
     QTest::newRow("a file of 300 KB") << "large" << "64 KB";
 }
 
@@ -209,6 +211,10 @@ void TstSiteConfig::onlyARegularFileOfModestSizeIsRead()
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("config.json")));
     } else if (what == QLatin1String("dangling")) {
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.json")), path));
+    } else if (what == QLatin1String("link")) {
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.json"));
+        writeFile(elsewhere, R"({"ip":"10.0.0.5","username":"a","port":"554","portRelay":"80"})");
+        QVERIFY(QFile::link(elsewhere, path));
     } else {
         // Valid settings, padded past the limit with blanks that JSON allows.
         writeFile(path, R"({"ip":"10.0.0.5","username":"a","port":"554","portRelay":"80"})" + QByteArray(300 * 1024, ' '));

@@ -107,6 +107,19 @@ QString digestHa1(const QString &realm, const QString &username, const QString &
     return digestMd5(username + QLatin1Char(':') + realm + QLatin1Char(':') + password);
 }
 
+namespace {
+
+// A quoted-string of HTTP: a quote or a backslash in the value is escaped, so that a user
+// name (or a camera's realm) with one cannot end the value early or break the field.
+QString quotedString(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
+} // namespace
+
 QString digestAuthorization(const QString &username, const DigestChallenge &challenge, const QString &cnonce,
                             const QString &password)
 {
@@ -116,7 +129,7 @@ QString digestAuthorization(const QString &username, const DigestChallenge &chal
     const QString response = digestMd5(ha1 + QLatin1Char(':') + challenge.nonce + QLatin1Char(':') + kNonceCount
                                        + QLatin1Char(':') + cnonce + QLatin1Char(':') + challenge.qop
                                        + QLatin1Char(':') + ha2);
-    return QStringLiteral("Digest username=\"%1\", realm=\"%2\", nonce=\"%3\", uri=\"%4\", response=\"%5\", "
-                          "qop=%6, nc=%7, cnonce=\"%8\"")
-        .arg(username, challenge.realm, challenge.nonce, kSnapshotPath, response, challenge.qop, kNonceCount, cnonce);
+    return QStringLiteral("Digest username=%1, realm=%2, nonce=%3, uri=%4, response=%5, qop=%6, nc=%7, cnonce=%8")
+        .arg(quotedString(username), quotedString(challenge.realm), quotedString(challenge.nonce),
+             quotedString(kSnapshotPath), quotedString(response), challenge.qop, kNonceCount, quotedString(cnonce));
 }

@@ -15,8 +15,11 @@ QString Snapshot::reason() const
     case Result::Refused:
         // A 200 without a challenge: a device that hands out pictures to anyone is not the
         // camera this booth was set up with.
-        return status == 200 ? QStringLiteral("la cámara no pidió usuario y contraseña")
-                             : QStringLiteral("la cámara respondió con el código %1").arg(status);
+        if (status == 200)
+            return QStringLiteral("la cámara no pidió usuario y contraseña");
+        if (status == 401)
+            return QStringLiteral("la cámara rechazó el usuario o la contraseña");
+        return QStringLiteral("la cámara respondió con el código %1").arg(status);
     }
     return {};
 }

@@ -19,7 +19,9 @@ public:
     {
         if (watched == m_button && event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            // The keypad's Enter comes with the keypad modifier, and presses as Return does.
+            const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && held == Qt::NoModifier) {
                 // Held down, it presses once.
                 if (!key->isAutoRepeat() && m_button->isEnabled())
                     m_button->animateClick();

@@ -292,8 +292,18 @@ private slots:
     }
 
     // Every button of the main screen answers Enter as well as Space when it has the focus.
+    void everyButtonAnswersEnter_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("the keypad's Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
     void everyButtonAnswersEnter()
     {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         showMain(QSize(1366, 860));
         QList<QAbstractButton *> buttons;
         for (QAbstractButton *button : m_page->findChildren<QAbstractButton *>()) {
@@ -305,14 +315,13 @@ private slots:
             QVERIFY2(button->focusPolicy() & Qt::TabFocus, qPrintable(button->accessibleName()));
             QSignalSpy pressed(button, &QAbstractButton::clicked);
             button->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(button, Qt::Key_Return);
+            QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), 1, 2000);
             QTRY_COMPARE(m_fx.stack()->depth(), 1);
         }
         QCOMPARE(m_fx.exitStatus(), 0); // the close button too
     }
 
-    // The magnifiers show which one has the keyboard.
     // Every icon button shows where the keyboard is: the magnifiers, the filter's clear
     // button, the close button, and the snapshot's close button over its picture.
     void theFocusedIconButtonIsMarked()
@@ -501,10 +510,12 @@ private slots:
         QTest::addColumn<QString>("reason");
         // The camera answered: the guard reads what it said, not that it was silent.
         QTest::newRow("401 again: no picture") << int(CameraSnapshotServer::Mode::RealmNotFirst) << 2
-                                               << "la cámara respondió con el código 401";
+                                               << "la cámara rechazó el usuario o la contraseña";
         QTest::newRow("a picture without asking who") << int(CameraSnapshotServer::Mode::NoChallenge) << 1
                                                       << "la cámara no pidió usuario y contraseña";
         QTest::newRow("cut short") << int(CameraSnapshotServer::Mode::CutPicture) << 2 << "la cámara no respondió";
+        QTest::newRow("not yet up") << int(CameraSnapshotServer::Mode::Unavailable) << 1
+                                    << "la cámara respondió con el código 503";
     }
 
     void snapshotRefusedStaysOnTheVideo()

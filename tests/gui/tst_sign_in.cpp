@@ -23,6 +23,7 @@
 #include "widgets/page_stack.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -239,6 +240,7 @@ private slots:
         QTest::newRow("relay port") << int(Login::RelayPort) << "x8y0" << "\n" << "80";
         QTest::newRow("ip: line feed goes") << int(Login::Ip) << "" << "10.0.\n0.5" << "10.0.0.5";
         QTest::newRow("user: line feed goes") << int(Login::UserName) << "ad" << "m\nin" << "admin";
+        QTest::newRow("user: carriage return goes") << int(Login::UserName) << "ad" << "m\r\nin\r" << "admin";
         QTest::newRow("password takes anything") << int(Login::Password) << "a b" << "c\td" << "a bc\td";
     }
 
@@ -377,6 +379,23 @@ private slots:
         signInSink()->engineState(CameraEngineSink::State::Opening);
         signInSink()->engineState(CameraEngineSink::State::Playing);
         QTRY_VERIFY(qobject_cast<Principal *>(m_fx.stack()->top()));
+    }
+
+    // Settings that cannot be read back after the video test (a store locked meanwhile, a
+    // file gone) are said as they are, not as credentials the site refused.
+    void settingsThatCannotBeReadBackAreSaid()
+    {
+        showLogin();
+        fill(QString::number(m_fx.snapshots().port()));
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY(m_login->signIn()->player());
+        QVERIFY(QFile::remove(QStringLiteral("config.json")));
+        signInSink()->engineState(CameraEngineSink::State::Opening);
+        signInSink()->engineState(CameraEngineSink::State::Playing);
+        QTRY_VERIFY2(errorShown().startsWith(QStringLiteral("No se pudieron leer los ajustes del sitio, así que no se "
+                                                             "inició sesión. No existe config.json")),
+                     qPrintable(errorShown()));
+        QVERIFY(siteRequests().isEmpty()); // the site server was not asked
     }
 
     void serverRefusals_data()

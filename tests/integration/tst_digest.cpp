@@ -122,18 +122,23 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("picture");
         QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("user");
         using M = CameraSnapshotServer::Mode;
         using S = CameraSnapshotServer::SecondChallenge;
-        QTest::newRow("right password") << int(M::Digest) << int(S::None) << "p@ss:w0rd" << true << 2;
-        QTest::newRow("Digest, then Basic") << int(M::Digest) << int(S::BasicAfter) << "p@ss:w0rd" << true << 2;
-        QTest::newRow("Basic, then Digest") << int(M::Digest) << int(S::BasicBefore) << "p@ss:w0rd" << true << 2;
-        QTest::newRow("wrong password: 401 twice") << int(M::Digest) << int(S::None) << "wrong" << false << 2;
-        QTest::newRow("200 without a challenge") << int(M::NoChallenge) << int(S::None) << "p@ss:w0rd" << false << 1;
-        QTest::newRow("challenge without qop") << int(M::NoQop) << int(S::None) << "p@ss:w0rd" << false << 2;
-        QTest::newRow("realm not first") << int(M::RealmNotFirst) << int(S::None) << "p@ss:w0rd" << false << 2;
+        QTest::newRow("right password") << int(M::Digest) << int(S::None) << "p@ss:w0rd" << true << 2 << "admin";
+        QTest::newRow("Digest, then Basic") << int(M::Digest) << int(S::BasicAfter) << "p@ss:w0rd" << true << 2 << "admin";
+        QTest::newRow("Basic, then Digest") << int(M::Digest) << int(S::BasicBefore) << "p@ss:w0rd" << true << 2 << "admin";
+        QTest::newRow("wrong password: 401 twice") << int(M::Digest) << int(S::None) << "wrong" << false << 2 << "admin";
+        QTest::newRow("200 without a challenge") << int(M::NoChallenge) << int(S::None) << "p@ss:w0rd" << false << 1 << "admin";
+        QTest::newRow("challenge without qop") << int(M::NoQop) << int(S::None) << "p@ss:w0rd" << false << 2 << "admin";
+        QTest::newRow("realm not first") << int(M::RealmNotFirst) << int(S::None) << "p@ss:w0rd" << false << 2 << "admin";
         // Half a JPEG must never become an exit's picture, nor 1 GB the program's memory.
-        QTest::newRow("picture cut short") << int(M::CutPicture) << int(S::None) << "p@ss:w0rd" << false << 2;
-        QTest::newRow("picture declared 1 GB") << int(M::HugePicture) << int(S::None) << "p@ss:w0rd" << false << 2;
+        QTest::newRow("picture cut short") << int(M::CutPicture) << int(S::None) << "p@ss:w0rd" << false << 2 << "admin";
+        QTest::newRow("picture declared 1 GB") << int(M::HugePicture) << int(S::None) << "p@ss:w0rd" << false << 2 << "admin";
+        // A quote or a backslash in the user name is written escaped in the quoted-string, and
+        // the camera that knows that user answers with the picture.
+        QTest::newRow("a user with a quote and a backslash") << int(M::Digest) << int(S::None) << "p@ss:w0rd" << true << 2
+                                                             << "ca\"ma\\ra";
     }
 
     void againstTheCamera()
@@ -143,12 +148,13 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, picture);
         QFETCH(int, requests);
-        CameraSnapshotServer camera(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
+        QFETCH(QString, user);
+        CameraSnapshotServer camera(user, QStringLiteral("p@ss:w0rd"));
         QVERIFY(camera.start(0));
         camera.setMode(CameraSnapshotServer::Mode(mode));
         camera.setSecondChallenge(CameraSnapshotServer::SecondChallenge(second));
         const auto result = awaitTask(client().digestRequest(SnapshotHost(QStringLiteral("127.0.0.1:%1").arg(camera.port())),
-                                                             QStringLiteral("admin"), password));
+                                                             user, password));
         QCOMPARE(result.has_value(), picture);
         QCOMPARE(camera.requestCount(), requests);
         if (picture) {
@@ -157,7 +163,7 @@ private slots:
             QCOMPARE(*result->bytes(), camera.lastPicture());
             QVERIFY(!QImage::fromData(*result->bytes()).isNull());
         }
-        if (requests == 2) {
+        if (requests == 2 && user == QLatin1String("admin")) {
             static const QRegularExpression form(QStringLiteral(
                 "^Digest username=\"admin\", realm=\"[^\"]*\", nonce=\"[0-9a-f]+\", uri=\"/cgi-bin/snapshot.cgi\", "
                 "response=\"[0-9a-f]{32}\", qop=[^,]*, nc=00000002, cnonce=\"[0-9a-f]{16}\"$"));

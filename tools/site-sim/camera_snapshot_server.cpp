@@ -33,11 +33,21 @@ QMap<QByteArray, QByteArray> digestParameters(const QByteArray &header)
         i = eq + 1;
         QByteArray value;
         if (i < rest.size() && rest[i] == '"') {
-            const qsizetype end = rest.indexOf('"', i + 1);
-            if (end < 0)
+            // A quoted-string: a backslash takes the next character as it is.
+            bool closed = false;
+            for (++i; i < rest.size(); ++i) {
+                if (rest[i] == '\\' && i + 1 < rest.size()) {
+                    value += rest[++i];
+                } else if (rest[i] == '"') {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    value += rest[i];
+                }
+            }
+            if (!closed)
                 break;
-            value = rest.mid(i + 1, end - i - 1);
-            i = end + 1;
         } else {
             const qsizetype end = rest.indexOf(',', i);
             value = rest.mid(i, end < 0 ? rest.size() - i : end - i).trimmed();
@@ -106,6 +116,11 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
         missing.status = 404;
         return missing;
     }
+    if (m_mode == Mode::Unavailable) {
+        HttpResponse busy;
+        busy.status = 503;
+        return busy;
+    }
     HttpResponse picture;
     picture.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")));
     m_lastAuthorization = request.headers.value("authorization");
@@ -133,6 +148,7 @@ HttpResponse CameraSnapshotServer::handle(const HttpRequest &request)
     case Mode::Digest:
     case Mode::CutPicture:
     case Mode::HugePicture:
+    case Mode::Unavailable:
         challenge = "Digest realm=\"" + kRealm.toUtf8() + "\", qop=\"auth\", nonce=\"" + nonce + "\"";
         break;
     case Mode::NoQop:

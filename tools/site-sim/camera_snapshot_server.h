@@ -23,6 +23,7 @@ public:
         RealmNotFirst, // a challenge whose first piece is qop
         CutPicture,    // the picture's connection closes before its declared length
         HugePicture,   // the picture declares a length of 1 GB
+        Unavailable,   // 503 to every request, as a camera still starting up answers
     };
 
     // A second challenge field beside the Digest one, as cameras that also offer Basic send.

@@ -36,7 +36,10 @@ public:
     {
         for (qsizetype i = input.size(); i-- > 0;) {
             const QChar c = input.at(i);
-            if (c == QLatin1Char('\n') || (m_digitsOnly && (c < QLatin1Char('0') || c > QLatin1Char('9')))) {
+            // A line break of either kind never belongs in an address, a port or a user name
+            // (the user name goes into a header field).
+            const bool lineBreak = c == QLatin1Char('\n') || c == QLatin1Char('\r');
+            if (lineBreak || (m_digitsOnly && (c < QLatin1Char('0') || c > QLatin1Char('9')))) {
                 input.remove(i, 1);
                 if (i < position)
                     --position;
@@ -245,6 +248,8 @@ QString Login::messageFor(SignIn::Result result, const QString &detail)
         return {};
     case SignIn::Result::StoreFailed:
         return QStringLiteral("No se pudieron guardar los ajustes, así que no se inició sesión. %1").arg(detail);
+    case SignIn::Result::SettingsUnreadable:
+        return QStringLiteral("No se pudieron leer los ajustes del sitio, así que no se inició sesión. %1").arg(detail);
     case SignIn::Result::VideoRefused:
     case SignIn::Result::CredentialsRefused:
         return QStringLiteral("Credenciales incorrectas");

@@ -96,6 +96,7 @@ const char *stepSaid(SignIn::Result result)
     switch (result) {
     case SignIn::Result::Success: return "sesión iniciada";
     case SignIn::Result::StoreFailed: return "no se pudieron guardar los ajustes";
+    case SignIn::Result::SettingsUnreadable: return "no se pudieron leer los ajustes";
     case SignIn::Result::VideoRefused: return "el vídeo de la cámara no se reprodujo";
     case SignIn::Result::VideoSilent: return "el vídeo de la cámara no respondió a tiempo";
     case SignIn::Result::RelayPortWrong: return "sin imagen de la cámara por el puerto relay";
@@ -162,9 +163,10 @@ QCoro::Task<SignIn::Outcome> SignIn::steps(SiteConfig typed, QPointer<QWidget> c
         co_return Outcome{Result::VideoRefused, {}};
 
     const Snapshot snapshot = co_await takeSnapshot();
-    // Settings just saved that cannot be read back leave nothing to sign in with.
+    // Settings just saved that cannot be read back (a store locked meanwhile, or not
+    // answering) leave nothing to sign in with; the site never heard of it.
     if (snapshot.result == Snapshot::Result::NoSettings)
-        co_return Outcome{Result::CredentialsRefused, {}};
+        co_return Outcome{Result::SettingsUnreadable, snapshot.settingsError};
     if (!snapshot.taken())
         co_return Outcome{Result::RelayPortWrong, {}};
     const ApiResponse response = co_await SharedObjects::read<LoginProvider>().doLogin();

@@ -26,6 +26,7 @@ public:
     enum class Result {
         Success,
         StoreFailed,        // the settings could not be saved (detail says why)
+        SettingsUnreadable, // the settings just saved could not be read back (detail says why)
         VideoRefused,       // the camera's video did not play
         VideoSilent,        // the camera's video said nothing in time
         RelayPortWrong,     // no snapshot through the relay port

@@ -207,13 +207,32 @@ Visitor Visitor::fromJson(const json &object)
     return visitor;
 }
 
-QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply)
+VisitorListRead readVisitorList(const nlohmann::ordered_json &reply)
 {
     if (!reply.is_array())
         throw VisitorFormatError("the visitor list is not a JSON array");
-    QList<Visitor> visitors;
-    visitors.reserve(qsizetype(reply.size()));
-    for (const auto &element : reply)
-        visitors.append(Visitor::fromJson(element));
-    return visitors;
+    VisitorListRead read;
+    read.visitors.reserve(qsizetype(reply.size()));
+    qsizetype position = 0;
+    for (const auto &element : reply) {
+        ++position;
+        try {
+            read.visitors.append(Visitor::fromJson(element));
+        } catch (const VisitorFormatError &error) {
+            const json *id = element.is_object() ? member(element, "I") : nullptr;
+            const QString which = id && id->is_number_integer()
+                                      ? QStringLiteral("registro %1").arg(id->get<qint64>())
+                                      : QStringLiteral("registro en la posición %1").arg(position);
+            read.skipped << QStringLiteral("%1: %2").arg(which, QString::fromUtf8(error.what()));
+        }
+    }
+    return read;
+}
+
+QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply)
+{
+    VisitorListRead read = readVisitorList(reply);
+    if (!read.skipped.isEmpty())
+        throw VisitorFormatError(read.skipped.first().toStdString());
+    return std::move(read.visitors);
 }

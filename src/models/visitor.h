@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -33,8 +34,19 @@ struct Visitor
     static Visitor fromJson(const nlohmann::ordered_json &object);
 };
 
-// Builds the records of a visitor list reply; throws VisitorFormatError when the reply or
-// any element breaks the rules, so that a list is taken whole or not at all.
+// The records of a visitor list reply, and the elements that were not good records, each
+// named by its id where it has one ("registro 4711: ...", "registro en la posición 3: ..."),
+// with the reason. Throws VisitorFormatError when the reply is not an array: one bad
+// record never keeps the others from the guard, but a reply of another shape is no list.
+struct VisitorListRead
+{
+    QList<Visitor> visitors;
+    QStringList skipped;
+};
+VisitorListRead readVisitorList(const nlohmann::ordered_json &reply);
+
+// The same, taken whole or not at all: throws VisitorFormatError when any element breaks
+// the rules.
 QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply);
 
 // ISO 8601: a date alone, or a date and a time separated by "T" or a space, with optional

@@ -69,10 +69,11 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
         co_return response;
     }
 
-    // The new list is built aside and taken only when every element is a good record:
-    // a bad reply leaves what the guard sees exactly as it was. A long list is built on a
-    // worker thread, so that the window keeps answering; the reply stays in this frame
-    // until then.
+    // The new list is built aside and taken in one step: a reply that is no list leaves what
+    // the guard sees exactly as it was. A record that is not a good visitor is left out and
+    // the rest taken, so that one bad record never hides everyone who came in since. A long
+    // list is built on a worker thread, so that the window keeps answering; the reply stays
+    // in this frame until then.
     const ApiResponse::Json *json = response.json();
     // (No temporary inside a co_await expression: GCC 12 destroys those twice.)
     Fetched fetched;
@@ -93,7 +94,9 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     // rows show them again.
     if (PictureService::exists())
         PictureService::instance().forgetFailures();
-    m_status = {Clock::current().currentDateTime(), QString()};
+    for (const QString &skipped : std::as_const(fetched.skipped))
+        qCWarning(lcNet, "Registro de la lista de visitas omitido: %s", qUtf8Printable(skipped));
+    m_status = {Clock::current().currentDateTime(), QString(), int(fetched.skipped.size())};
     take(std::move(fetched.visitors), std::move(fetched.index));
     emit listStatusChanged();
     // The reply's tree has given what it held to the records; it goes on a worker rather
@@ -126,7 +129,9 @@ VisitorsListProvider::Fetched VisitorsListProvider::prepare(const ApiResponse::J
     try {
         if (!reply)
             throw VisitorFormatError("the visitor list is not JSON");
-        fetched.visitors = visitorsFromJson(*reply);
+        VisitorListRead read = readVisitorList(*reply);
+        fetched.visitors = std::move(read.visitors);
+        fetched.skipped = std::move(read.skipped);
         fetched.index = buildIndex(fetched.visitors);
     } catch (const VisitorFormatError &error) {
         fetched.error = error.what();

@@ -41,6 +41,7 @@ public:
     {
         QDateTime listTime; // invalid until a list came
         QString failure;
+        int skipped = 0; // records of the list shown left out as not good visitors
     };
     const ListStatus &listStatus() const { return m_status; }
     // Why a fetch brought no list, in words for the guard.
@@ -84,6 +85,7 @@ private:
     struct Fetched
     {
         QList<Visitor> visitors;
+        QStringList skipped;
         SearchIndex index;
         std::string error;
     };

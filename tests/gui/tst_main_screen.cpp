@@ -254,7 +254,7 @@ private slots:
         QLabel *status = m_page->header()->listStatus();
         QTRY_VERIFY(status->text().startsWith(QStringLiteral("Lista actualizada ")));
         const QString time = status->text().section(QLatin1Char(' '), 2);
-        QVERIFY2(QTime::fromString(time, QStringLiteral("HH:mm")).isValid(), qPrintable(time));
+        QVERIFY2(QTime::fromString(time, QStringLiteral("h:mm AP")).isValid(), qPrintable(time));
         QCOMPARE(status->focusPolicy(), Qt::NoFocus);
 
         m_fx.site().setFault(SiteServer::Fault::Status500);
@@ -273,22 +273,34 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QDateTime>("listTime");
+        QTest::addColumn<int>("skipped");
         QTest::addColumn<QString>("text");
-        const QDateTime at(QDate(2026, 12, 16), QTime(7, 5));
-        QTest::newRow("none yet") << QString() << QDateTime() << QString();
-        QTest::newRow("fetched") << QString() << at << "Lista actualizada 07:05";
-        QTest::newRow("failed, a list shown") << "no se pudo conectar con el servidor" << at
-                                              << "Lista sin actualizar: no se pudo conectar con el servidor (lista de las 07:05)";
-        QTest::newRow("failed, no list yet") << "el servidor no respondió a tiempo" << QDateTime()
+        // The times as the rows write them, and the day when the list is not today's.
+        const QDateTime at(QDate(2026, 12, 16), QTime(19, 5));
+        const QDateTime yesterday(QDate(2026, 12, 15), QTime(23, 50));
+        QTest::newRow("none yet") << QString() << QDateTime() << 0 << QString();
+        QTest::newRow("fetched") << QString() << at << 0 << "Lista actualizada 7:05 PM";
+        QTest::newRow("fetched yesterday") << QString() << yesterday << 0 << "Lista actualizada Dec 15, 11:50 PM";
+        QTest::newRow("failed, a list shown") << "no se pudo conectar con el servidor" << at << 0
+                                              << "Lista sin actualizar: no se pudo conectar con el servidor (lista de las 7:05 PM)";
+        QTest::newRow("failed, yesterday's list shown") << "no se pudo conectar con el servidor" << yesterday << 0
+                                                        << "Lista sin actualizar: no se pudo conectar con el servidor (lista de Dec 15, 11:50 PM)";
+        QTest::newRow("failed, no list yet") << "el servidor no respondió a tiempo" << QDateTime() << 0
                                              << "Lista sin actualizar: el servidor no respondió a tiempo";
+        QTest::newRow("two records left out") << QString() << at << 2
+                                              << "Lista actualizada 7:05 PM · 2 registros no válidos omitidos";
+        QTest::newRow("one record left out") << QString() << at << 1
+                                             << "Lista actualizada 7:05 PM · 1 registro no válido omitido";
     }
 
     void statusTexts()
     {
         QFETCH(QString, failure);
         QFETCH(QDateTime, listTime);
+        QFETCH(int, skipped);
         QFETCH(QString, text);
-        QCOMPARE(HeaderBar::statusText(failure, listTime), text);
+        const QDateTime now(QDate(2026, 12, 16), QTime(20, 0));
+        QCOMPARE(HeaderBar::statusText({listTime, failure, skipped}, now), text);
     }
 
     // Every button of the main screen answers Enter as well as Space when it has the focus.

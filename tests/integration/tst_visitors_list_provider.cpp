@@ -219,7 +219,6 @@ private slots:
         QTest::newRow("no reply (404)") << int(F::CloseConnection) << QByteArray();
         QTest::newRow("not an array") << int(F::WrongShape) << QByteArray();
         QTest::newRow("malformed JSON") << int(F::MalformedJson) << QByteArray();
-        QTest::newRow("an element rejected") << -1 << QByteArray();
 
         const QByteArray list = QByteArray::fromStdString(SiteSim::seedVisitors().dump());
         const json firstTwo = json::array({SiteSim::seedVisitors()[0], SiteSim::seedVisitors()[1]});
@@ -245,21 +244,34 @@ private slots:
         m_provider->filterVisitors(QStringLiteral("a"));
         const auto all = m_provider->allVisitors();
         const auto shown = m_provider->visitors();
-        if (!wire.isEmpty()) {
+        if (!wire.isEmpty())
             m_site->setRawReply(wire);
-        } else if (fault >= 0) {
+        else
             m_site->setFault(SiteServer::Fault(fault));
-        } else {
-            json visitors = SiteSim::seedVisitors();
-            visitors[3]["I"] = "4714";
-            m_site->setVisitors(visitors);
-        }
         QSignalSpy changed(m_provider.get(), &Observable::changed);
         awaitTask(m_provider->getVisitors(m_home));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(m_provider->allVisitors().get(), all.get());
         QCOMPARE(m_provider->visitors().get(), shown.get());
         QCOMPARE(m_stack->depth(), 1);
+    }
+
+    // A record that is not a good visitor is left out and the rest are taken: one bad record
+    // never keeps the guard from everyone who came in since. The status line counts them.
+    void badRecordsAreLeftOutTheRestTaken()
+    {
+        json visitors = SiteSim::generatedVisitors(10);
+        visitors[2].erase("IP");
+        visitors[7]["FI"] = nullptr;
+        m_site->setVisitors(visitors);
+        QSignalSpy changed(m_provider.get(), &Observable::changed);
+        QCOMPARE(awaitTask(m_provider->getVisitors(m_home)).statusCode, 200);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_provider->allVisitors()->size(), 8);
+        for (const Visitor &visitor : *m_provider->allVisitors())
+            QVERIFY(visitor.id != visitors[2]["I"].get<qint64>() && visitor.id != visitors[7]["I"].get<qint64>());
+        QCOMPARE(m_provider->listStatus().skipped, 2);
+        QVERIFY(m_provider->listStatus().failure.isEmpty());
     }
 
     void exitWithPictureSendsTheCamerasBytes()

@@ -9,6 +9,7 @@
 #include "widgets/icons.h"
 #include "widgets/program_exit.h"
 #include "widgets/theme.h"
+#include "util/clock.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -78,19 +79,36 @@ HeaderBar::HeaderBar(QWidget *parent)
     layout->addWidget(close, 0, Qt::AlignVCenter);
 }
 
-QString HeaderBar::statusText(const QString &failure, const QDateTime &listTime)
+QString HeaderBar::statusText(const VisitorsListProvider::ListStatus &status, const QDateTime &now)
 {
-    const QString time = listTime.isValid() ? listTime.toString(QStringLiteral("HH:mm")) : QString();
-    if (failure.isEmpty())
-        return time.isEmpty() ? QString() : QStringLiteral("Lista actualizada %1").arg(time);
-    const QString text = QStringLiteral("Lista sin actualizar: %1").arg(failure);
-    return time.isEmpty() ? text : text + QStringLiteral(" (lista de las %1)").arg(time);
+    // Times as the rows write them, in U.S. English; the day too when it is not today's.
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime &at = status.listTime;
+    const bool today = at.isValid() && at.date() == now.date();
+    const QString time = !at.isValid() ? QString()
+                         : today       ? english.toString(at, QStringLiteral("h:mm AP"))
+                                       : english.toString(at, QStringLiteral("MMM d, h:mm AP"));
+    QString text;
+    if (status.failure.isEmpty()) {
+        if (time.isEmpty())
+            return {};
+        text = QStringLiteral("Lista actualizada %1").arg(time);
+    } else {
+        text = QStringLiteral("Lista sin actualizar: %1").arg(status.failure);
+        if (!time.isEmpty())
+            text += (today ? QStringLiteral(" (lista de las %1)") : QStringLiteral(" (lista de %1)")).arg(time);
+    }
+    if (status.skipped == 1)
+        text += QStringLiteral(" · 1 registro no válido omitido");
+    else if (status.skipped > 1)
+        text += QStringLiteral(" · %1 registros no válidos omitidos").arg(status.skipped);
+    return text;
 }
 
 void HeaderBar::showStatus()
 {
     const VisitorsListProvider::ListStatus &status = m_provider.listStatus();
-    const QString text = statusText(status.failure, status.listTime);
+    const QString text = statusText(status, Clock::current().currentDateTime());
     m_status->setText(text);
     m_status->setAccessibleName(text);
     // A failure stands out from the routine line.

@@ -44,6 +44,7 @@ Notice::Notice(QWidget *parent)
     }();
     Q_UNUSED(installed);
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
@@ -74,6 +75,18 @@ void Notice::showMessage(const QString &text, std::chrono::milliseconds duration
     QAccessible::updateAccessibility(&named);
     QAccessibleEvent alert(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+void Notice::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    emit shownChanged(true);
+}
+
+void Notice::hideEvent(QHideEvent *event)
+{
+    QLabel::hideEvent(event);
+    emit shownChanged(false);
 }
 
 void Notice::dismiss()

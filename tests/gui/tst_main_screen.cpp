@@ -556,6 +556,31 @@ private slots:
         QVERIFY(m_page->cameras()->rect().contains(notice->geometry()));
     }
 
+    // A snapshot that fails while another shows: the notice says so beside the close button,
+    // never over it, and a click at the button's centre reaches it.
+    void aSnapshotNoticeLeavesTheCloseButtonFree()
+    {
+        showMain(QSize(1366, 860));
+        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
+        config.setShowImageZoom(true);
+        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
+        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Unavailable);
+        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
+        Notice *notice = m_page->cameras()->snapshotNotice();
+        QTRY_VERIFY(notice->isVisible());
+        QVERIFY(m_page->cameras()->showsSnapshot());
+        auto *close = m_page->cameras()->findChild<QToolButton *>(QStringLiteral("closeSnapshot"));
+        QVERIFY(close && close->isVisible());
+        const QRect closeArea(close->mapTo(m_fx.window(), QPoint()), close->size());
+        const QRect noticeArea(notice->mapTo(m_fx.window(), QPoint()), notice->size());
+        QVERIFY2(!closeArea.intersects(noticeArea), "the notice covers the close button");
+        QCOMPARE(m_fx.window()->childAt(closeArea.center()), close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!m_page->cameras()->showsSnapshot());
+        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Digest);
+    }
+
     void snapshotWithoutSettingsClosesItsWait()
     {
         showMain(QSize(1366, 860));

@@ -497,8 +497,27 @@ private slots:
         // Over the foot of the list, not in its layout: the rows do not move when it goes.
         QTRY_COMPARE(m_panel->model()->rowCount(), int(m_fx.site().visitors().size()));
         const QRect list = m_panel->list()->geometry();
-        QVERIFY(m_panel->rect().contains(m_panel->exitNotice()->geometry()));
-        QCOMPARE(m_panel->exitNotice()->geometry().bottom(), m_panel->height() - 9);
+        const QRect notice = m_panel->exitNotice()->geometry();
+        QVERIFY(m_panel->rect().contains(notice));
+        QCOMPARE(notice.bottom(), m_panel->height() - 9);
+        // It hides no row and takes no click: the list keeps its foot free while it shows,
+        // and every "Reg. salida" in view is reached at its centre.
+        QWidget *viewport = m_panel->list()->viewport();
+        const QRect rows(viewport->mapTo(m_panel, QPoint()), viewport->size());
+        QVERIFY2(!rows.intersects(notice), qPrintable(QStringLiteral("rows end at %1, the notice starts at %2")
+                                                          .arg(rows.bottom()).arg(notice.top())));
+        int reached = 0;
+        for (int row : m_panel->list()->rowsInView()) {
+            QWidget *button = m_panel->list()->rowWidget(row)->exitButton();
+            const QPoint centre = button->mapTo(m_fx.window(), button->rect().center());
+            if (!rows.contains(button->mapTo(m_panel, button->rect().center())))
+                continue;
+            QWidget *hit = m_fx.window()->childAt(centre);
+            QVERIFY2(hit == button || button->isAncestorOf(hit), qPrintable(hit ? hit->objectName() : QStringLiteral("none")));
+            ++reached;
+        }
+        QVERIFY(reached > 0);
+        QVERIFY(m_fx.window()->childAt(m_panel->mapTo(m_fx.window(), notice.center())) != m_panel->exitNotice());
         m_panel->exitNotice()->dismiss();
         QCoreApplication::processEvents();
         QCOMPARE(m_panel->list()->geometry(), list);

@@ -142,8 +142,10 @@ void CameraView::rebuild()
 void CameraView::placeOverlays()
 {
     m_close->move(m_snapshotPage->width() - Metrics::kPictureButtonInset - m_close->width(), Metrics::kPictureButtonInset);
-    // Across the top of the panel, over the video.
-    const int width = std::max(0, this->width() - 2 * Metrics::kPictureButtonInset);
+    // Across the top of the panel, over the video; beside the snapshot's close button, never
+    // over it.
+    const int closeRoom = showsSnapshot() ? m_close->width() + Metrics::kPictureButtonInset : 0;
+    const int width = std::max(0, this->width() - 2 * Metrics::kPictureButtonInset - closeRoom);
     m_notice->setGeometry(Metrics::kPictureButtonInset, Metrics::kPictureButtonInset, width, m_notice->heightForWidth(width));
     m_notice->raise();
 }

@@ -85,6 +85,11 @@ void VisitorListView::setEntry(QWidget *entry)
     relayout();
 }
 
+void VisitorListView::reserveBottom(int pixels)
+{
+    setViewportMargins(0, 0, 0, pixels);
+}
+
 void VisitorListView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);

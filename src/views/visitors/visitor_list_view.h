@@ -32,6 +32,9 @@ public:
     // Where Tab comes from into the list (the filter field's last control): Shift+Tab on the
     // first row goes back there.
     void setEntry(QWidget *entry);
+    // Keeps the lowest `pixels` of the list free of rows (a notice shows there); the rows
+    // above stay where they are.
+    void reserveBottom(int pixels);
 
 signals:
     void pictureTapped(const QString &path);

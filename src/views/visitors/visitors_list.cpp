@@ -108,6 +108,11 @@ void VisitorsList::makeExitNotice()
 {
     m_exitNotice = new Notice(this);
     m_exitNotice->setObjectName(QStringLiteral("exitNotice"));
+    // The list gives the notice the room at its foot while it shows: no row's "Reg. salida"
+    // is ever under it.
+    connect(m_exitNotice, &Notice::shownChanged, this, [this](bool shown) {
+        m_list->reserveBottom(shown ? m_exitNotice->height() + Metrics::kPanelPadding : 0);
+    });
     connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
             [this](qint64, const QString &name, bool withPicture) {
                 m_exitNotice->showMessage(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
@@ -147,6 +152,8 @@ void VisitorsList::placeNotice()
     const int height = m_exitNotice->heightForWidth(width);
     m_exitNotice->setGeometry(gap, this->height() - height - gap, width, height);
     m_exitNotice->raise();
+    if (m_exitNotice->isVisible())
+        m_list->reserveBottom(height + gap);
 }
 
 void VisitorsList::openPicture(const QString &path)

@@ -207,7 +207,12 @@ private slots:
         QTest::addColumn<QByteArray>("said");
         QTest::newRow("version") << "src/residencial-salida" << QStringList{"--version"} << 0 << QByteArray("residencial-salida " RESIDENCIAL_VERSION);
         QTest::newRow("help") << "src/residencial-salida" << QStringList{"--help"} << 0 << QByteArray("deployment.json");
-        QTest::newRow("no options") << "src/residencial-salida" << QStringList{"--ip", "1.2.3.4"} << 1 << QByteArray("Unknown option");
+        QTest::newRow("help, in Spanish") << "src/residencial-salida" << QStringList{"-h"} << 0 << QByteArray("Opciones:");
+        // Said without a display, as over SSH, and with the status a mistake has.
+        QTest::newRow("no options") << "src/residencial-salida" << QStringList{"--ip", "1.2.3.4"} << 1
+                                    << QByteArray("opción desconocida: ip");
+        QTest::newRow("no arguments") << "src/residencial-salida" << QStringList{"1.2.3.4"} << 1
+                                      << QByteArray("argumento no esperado: 1.2.3.4");
         QTest::newRow("tool version") << "tools/provision/residencial-salida-provision" << QStringList{"--version"} << 0
                                       << QByteArray("residencial-salida-provision " RESIDENCIAL_VERSION);
         QTest::newRow("tool help") << "tools/provision/residencial-salida-provision" << QStringList{"--help"} << 0 << QByteArray("--dir");
@@ -223,8 +228,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (status == 0)
-            env.remove(QStringLiteral("QT_QPA_PLATFORM")); // no display, no platform: help must not need one
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // no display, no platform: the command line needs neither
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(buildDir() + QLatin1Char('/') + program, arguments);
@@ -232,6 +236,10 @@ private slots:
         const QByteArray output = process.readAll();
         QCOMPARE(process.exitCode(), status);
         QVERIFY2(output.contains(said), output.constData());
+        if (program.endsWith(QLatin1String("/residencial-salida"))) {
+            for (const char *english : {"Usage", "Options:", "Displays", "Unknown"})
+                QVERIFY2(!output.contains(english), output.constData());
+        }
     }
 
     void startsToSignInWithoutLeakingSecrets()

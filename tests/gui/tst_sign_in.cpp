@@ -401,14 +401,19 @@ private slots:
     void serverRefusals_data()
     {
         QTest::addColumn<int>("fault");
-        QTest::newRow("401") << -1;
-        QTest::newRow("unreachable") << int(SiteServer::Fault::CloseConnection);
-        QTest::newRow("200 without a token") << -2;
+        QTest::addColumn<QString>("said");
+        const QString refused = QStringLiteral("Credenciales incorrectas");
+        QTest::newRow("401") << -1 << refused;
+        // No answer is not a refusal: the operator looks at the network, not the password.
+        QTest::newRow("unreachable") << int(SiteServer::Fault::CloseConnection)
+                                     << "No se pudo conectar con el servidor del sitio. Revise la red.";
+        QTest::newRow("200 without a token") << -2 << refused;
     }
 
     void serverRefusals()
     {
         QFETCH(int, fault);
+        QFETCH(QString, said);
         showLogin();
         fill(QString::number(m_fx.snapshots().port()));
         std::optional<Live<DeploymentSettings>> wrongLoginKey; // the installation's, while it lives
@@ -424,7 +429,7 @@ private slots:
         QTRY_VERIFY(m_login->signIn()->player());
         signInSink()->engineState(CameraEngineSink::State::Opening);
         signInSink()->engineState(CameraEngineSink::State::Playing);
-        QTRY_COMPARE(errorShown(), QStringLiteral("Credenciales incorrectas"));
+        QTRY_COMPARE(errorShown(), said);
         QCOMPARE(ClientRequest::instance().token(), QString());
         QVERIFY(siteRequests().contains(QStringLiteral("POST LgniC")));
     }

@@ -258,6 +258,8 @@ QString Login::messageFor(SignIn::Result result, const QString &detail)
                               "nuevo.");
     case SignIn::Result::RelayPortWrong:
         return QStringLiteral("Puerto relay incorrecto");
+    case SignIn::Result::ServerUnreachable:
+        return QStringLiteral("No se pudo conectar con el servidor del sitio. Revise la red.");
     case SignIn::Result::InstallationIncomplete:
         return QStringLiteral("La instalación está incompleta: falta registrar sus claves con "
                               "residencial-salida-provision.");

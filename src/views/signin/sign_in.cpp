@@ -101,6 +101,7 @@ const char *stepSaid(SignIn::Result result)
     case SignIn::Result::VideoSilent: return "el vídeo de la cámara no respondió a tiempo";
     case SignIn::Result::RelayPortWrong: return "sin imagen de la cámara por el puerto relay";
     case SignIn::Result::CredentialsRefused: return "el servidor del sitio no concedió la sesión";
+    case SignIn::Result::ServerUnreachable: return "el servidor del sitio no respondió";
     case SignIn::Result::InstallationIncomplete: return "instalación incompleta, no se intentó";
     }
     return "?";
@@ -170,6 +171,9 @@ QCoro::Task<SignIn::Outcome> SignIn::steps(SiteConfig typed, QPointer<QWidget> c
     if (!snapshot.taken())
         co_return Outcome{Result::RelayPortWrong, {}};
     const ApiResponse response = co_await SharedObjects::read<LoginProvider>().doLogin();
+    // No answer is not a refusal: the operator checks the network, not the password.
+    if (response.delivery != ApiResponse::Delivery::Answered)
+        co_return Outcome{Result::ServerUnreachable, {}};
     if (!LoginProvider::tokenOf(response))
         co_return Outcome{Result::CredentialsRefused, {}};
     co_return Outcome{Result::Success, {}};

@@ -31,6 +31,7 @@ public:
         VideoSilent,        // the camera's video said nothing in time
         RelayPortWrong,     // no snapshot through the relay port
         CredentialsRefused, // the site server did not grant a token
+        ServerUnreachable,  // the site server gave no answer at all (the 404 of no reply)
         InstallationIncomplete, // a key of the installation is missing: nothing was tried
     };
     struct Outcome

@@ -88,6 +88,14 @@ private:
     }
 
     void resize(QSize size) { m_fx.resize(size); }
+    // A snapshot in the camera panel, as one that came from the camera.
+    void showASnapshot()
+    {
+        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
+        config.setShowImageZoom(true);
+        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
+        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+    }
 
     QString artefact(const QString &name) const
     {
@@ -339,10 +347,7 @@ private slots:
     void theFocusedIconButtonIsMarked()
     {
         showMain(QSize(1366, 860));
-        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
-        config.setShowImageZoom(true);
-        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
-        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+        showASnapshot();
         QStringList marked;
         for (QToolButton *button : m_page->findChildren<QToolButton *>()) {
             if (!button->isVisible())
@@ -561,10 +566,7 @@ private slots:
     void aSnapshotNoticeLeavesTheCloseButtonFree()
     {
         showMain(QSize(1366, 860));
-        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
-        config.setShowImageZoom(true);
-        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
-        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+        showASnapshot();
         m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Unavailable);
         QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
         Notice *notice = m_page->cameras()->snapshotNotice();

@@ -64,6 +64,17 @@ private:
                                       QStringLiteral("554"), QString::number(relayPort)));
     }
 
+    // Services made anew from `options` (the simulated site's, as given), pointed at the
+    // site and, unless told otherwise, signed in.
+    void useServices(Services::Options options, bool signedIn = true)
+    {
+        m_services.reset();
+        m_services = std::make_unique<Services>(std::move(options));
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        if (signedIn)
+            ClientRequest::instance().setAuthToken(m_site->issueToken());
+    }
+
 private slots:
     void filter_data()
     {
@@ -133,10 +144,7 @@ private slots:
         m_site->setFault(SiteServer::Fault::None);
         m_site->setRawReply({}, 0);
         m_site->setVisitors(SiteSim::seedVisitors());
-        m_services.reset();
-        m_services = std::make_unique<Services>(siteServices(*m_site));
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        useServices(siteServices(*m_site));
         m_site->clearRequests();
 
         m_window = std::make_unique<QWidget>();
@@ -176,10 +184,7 @@ private slots:
         auto clock = std::make_shared<ManualClock>();
         const QDateTime evening(QDate(2031, 3, 4), QTime(21, 47));
         clock->setWallTime(evening);
-        m_services.reset();
-        m_services = std::make_unique<Services>(siteServices(*m_site, {.clock = clock}));
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        useServices(siteServices(*m_site, {.clock = clock}));
         QCOMPARE(awaitTask(m_provider->getVisitors(m_home)).statusCode, 200);
         QCOMPARE(m_provider->listStatus().listTime, evening);
     }
@@ -370,11 +375,9 @@ private slots:
         QFETCH(QString, says);
         if (fault < 0) {
             // Nothing listens at the site's address any more.
-            m_services.reset();
             Services::Options options = siteServices(*m_site);
             options.serverPort = freePort();
-            m_services = std::make_unique<Services>(options);
-            ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+            useServices(options, false);
         } else {
             m_site->setFault(SiteServer::Fault(fault));
         }
@@ -392,10 +395,7 @@ private slots:
     // site answers, without the exit.
     void anExitWithoutAnAnswerIsUnknownAndTheListComesAgain()
     {
-        m_services.reset();
-        m_services = std::make_unique<Services>(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        useServices(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
         awaitTask(m_provider->getVisitors(m_home));
         QVERIFY(std::any_of(m_provider->allVisitors()->cbegin(), m_provider->allVisitors()->cend(),
                             [](const Visitor &v) { return v.id == 4711; }));
@@ -419,10 +419,7 @@ private slots:
     // gets no answer, the outcome is that of the last send, unknown, not the first 403.
     void aRenewedExitWithoutAnAnswerIsUnknown()
     {
-        m_services.reset();
-        m_services = std::make_unique<Services>(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        useServices(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
         awaitTask(m_provider->getVisitors(m_home));
         m_site->expireTokens();
         int exitsSent = 0;

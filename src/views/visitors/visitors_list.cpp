@@ -111,13 +111,16 @@ void VisitorsList::makeExitNotice()
     // The list gives the notice the room at its foot while it shows: no row's "Reg. salida"
     // is ever under it.
     connect(m_exitNotice, &Notice::shownChanged, this, [this](bool shown) {
-        m_list->reserveBottom(shown ? m_exitNotice->height() + Metrics::kPanelPadding : 0);
+        if (shown)
+            placeNotice();
+        else
+            m_list->reserveBottom(0);
     });
     connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
             [this](qint64, const QString &name, bool withPicture) {
                 m_exitNotice->showMessage(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
                                                       : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
-                placeNotice();
+                placeNotice(); // a new text may take another height
             });
 }
 

@@ -230,6 +230,14 @@ void CameraPlayer::setRetryAt(std::optional<Clock::TimePoint> when)
     emit healthChanged();
 }
 
+void CameraPlayer::setHeldBack(const QString &why)
+{
+    if (why == m_heldBack)
+        return;
+    m_heldBack = why;
+    emit healthChanged();
+}
+
 void CameraPlayer::play()
 {
     if (m_engine)

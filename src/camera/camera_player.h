@@ -55,6 +55,10 @@ public:
     std::optional<Clock::TimePoint> lastFrameAt() const { return m_frames.publishedAt(); }
     std::optional<Clock::TimePoint> retryAt() const { return m_retryAt; }
     void setRetryAt(std::optional<Clock::TimePoint> when);
+    // Why nothing is opened in this player at all (empty once something may be): told by
+    // whoever opens it, for the screen.
+    QString heldBack() const { return m_heldBack; }
+    void setHeldBack(const QString &why);
 
     // The player registered under `id` now, if any (in the live registry).
     static CameraPlayer *registered(int id);
@@ -92,4 +96,5 @@ private:
     bool m_lastPlaying = false;
     bool m_connecting = false;
     std::optional<Clock::TimePoint> m_retryAt;
+    QString m_heldBack;
 };

@@ -43,28 +43,41 @@ std::chrono::milliseconds CameraViewProvider::retryDelay(int failures)
     return steps[std::min(failures - 2, 3)];
 }
 
-QCoro::Task<void> CameraViewProvider::init()
+QCoro::Task<bool> CameraViewProvider::init()
 {
     try {
         const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
         for (CameraPlayer *player : {m_player0, m_player1, m_player2})
             attachRecovery(player, url);
+        co_return true;
     } catch (const std::exception &error) {
         // The reason names the file or the credential store's state, never a value.
         qCWarning(lcVideo, "Cámaras sin iniciar: no se pudieron leer los ajustes del sitio: %s", error.what());
+        holdBack(QString::fromUtf8(error.what()));
     }
+    co_return false;
 }
 
-QCoro::Task<void> CameraViewProvider::connectCameras()
+QCoro::Task<bool> CameraViewProvider::connectCameras()
 {
     try {
         const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
+        holdBack({});
         for (CameraPlayer *player : {m_player0, m_player2, m_player1})
             player->open(url);
+        co_return true;
     } catch (const std::exception &error) {
-        // The reason names the file or the credential store's state, never a value.
         qCWarning(lcVideo, "Cámaras sin conectar: no se pudieron leer los ajustes del sitio: %s", error.what());
+        holdBack(QString::fromUtf8(error.what()));
     }
+    co_return false;
+}
+
+void CameraViewProvider::holdBack(const QString &why)
+{
+    const QString text = why.isEmpty() ? QString() : QStringLiteral("Sin ajustes de la cámara: %1").arg(why);
+    for (CameraPlayer *player : {m_player0, m_player1, m_player2})
+        player->setHeldBack(text);
 }
 
 void CameraViewProvider::attachRecovery(CameraPlayer *player, const StreamUrl &url)

@@ -26,10 +26,11 @@ public:
 
     // Reads the settings once and attaches to each player the handlers that keep it
     // playing: an error re-opens the stream, a stop asks it to play. A failing settings
-    // read attaches nothing.
-    QCoro::Task<void> init();
-    // Opens the stream, read from the settings now, in players 0, 2 and 1.
-    QCoro::Task<void> connectCameras();
+    // read attaches nothing, tells the players why, and yields false.
+    QCoro::Task<bool> init();
+    // Opens the stream, read from the settings now, in players 0, 2 and 1; false, with the
+    // players told why, when the settings cannot be read.
+    QCoro::Task<bool> connectCameras();
 
     // Recovery pacing, by the errors since the player last played: the first re-open is
     // immediate, the next ones wait 1, 2, 4 and then 5 s at most.
@@ -37,6 +38,7 @@ public:
 
 private:
     void attachRecovery(CameraPlayer *player, const StreamUrl &url);
+    void holdBack(const QString &why);
 
     CameraPlayer *m_player0;
     CameraPlayer *m_player1;

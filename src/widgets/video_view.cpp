@@ -6,6 +6,7 @@
 
 #include "camera/camera_player.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 
@@ -78,6 +79,7 @@ VideoView::VideoView(CameraPlayer *player, const QString &accessibleName, QWidge
     font.setPixelSize(Metrics::kBadgePixels);
     font.setWeight(QFont::DemiBold);
     m_badge->setFont(font);
+    m_badge->setWordWrap(true);
     m_badge->move(8, 8);
     m_badge->hide();
     m_watch.setInterval(500);
@@ -91,6 +93,8 @@ QString VideoView::health() const
 {
     if (!m_player)
         return {};
+    if (const QString why = m_player->heldBack(); !why.isEmpty())
+        return why;
     const auto now = Clock::current().now();
     if (const auto retry = m_player->retryAt(); retry && *retry > now) {
         const double seconds = std::chrono::duration<double>(*retry - now).count();
@@ -119,9 +123,15 @@ void VideoView::updateBadge()
             m_badge->hide();
         return;
     }
-    if (text != m_badge->text()) {
+    // A long reason wraps inside the view rather than running off its edge.
+    const int widest = std::max(Metrics::kVideoViewMinSide, width() - 16);
+    if (text != m_badge->text() || m_badgeWidest != widest) {
+        m_badgeWidest = widest;
         m_badge->setText(text);
-        m_badge->adjustSize();
+        const QMargins margins = m_badge->contentsMargins();
+        const int natural = QFontMetrics(m_badge->font()).horizontalAdvance(text) + margins.left() + margins.right() + 2;
+        const int badgeWidth = std::min(natural, widest);
+        m_badge->resize(badgeWidth, m_badge->heightForWidth(badgeWidth));
     }
     if (m_badge->isHidden())
         m_badge->show();
@@ -143,6 +153,12 @@ void VideoView::showEvent(QShowEvent *event)
     updateBadge();
     m_watch.start();
     FrameTicker::instance().watch(this);
+}
+
+void VideoView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateBadge();
 }
 
 void VideoView::hideEvent(QHideEvent *event)

@@ -33,6 +33,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QString health() const;
@@ -40,6 +41,7 @@ private:
 
     QPointer<CameraPlayer> m_player;
     QLabel *m_badge;
+    int m_badgeWidest = 0; // the badge's widest line when it was last laid out
     QTimer m_watch; // ticks twice a second while shown: the countdown and the frozen check
     quint64 m_paintedSerial = 0;
 };

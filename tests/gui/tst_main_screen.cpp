@@ -634,6 +634,35 @@ private slots:
         m_fx.camera().setFrozen(false);
         QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QString(), 15000);
     }
+
+    // The panel's first read of the settings fails: the views say why, nothing is opened
+    // without its recovery, and once the settings read the panel starts the cameras by
+    // itself. A later camera error is then met as always: its badge, and the video back.
+    void camerasWaitForTheirSettings()
+    {
+        QVERIFY(QFile::rename(QStringLiteral("config.json"), QStringLiteral("config.json.aparte")));
+        showMain(QSize(1366, 860));
+        CameraView *cameras = m_page->cameras();
+        for (int i = 0; i < 3; ++i)
+            QTRY_VERIFY2_WITH_TIMEOUT(cameras->videoView(i)->badgeText().startsWith(QStringLiteral("Sin ajustes de la cámara: No existe config.json")),
+                                      qPrintable(cameras->videoView(i)->badgeText()), 10000);
+        QVERIFY(cameras->videoView(0)->badge()->isVisible());
+        QVERIFY(cameras->videoView(1)->badge()->geometry().right() < cameras->videoView(1)->width());
+        QTest::qWait(300);
+        m_fx.window()->grab().save(artefact(QStringLiteral("main-no-settings.png")));
+
+        QVERIFY(QFile::rename(QStringLiteral("config.json.aparte"), QStringLiteral("config.json")));
+        for (int i = 0; i < 3; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(showsPicture(cameras->videoView(i)), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 10000);
+        }
+
+        m_fx.camera().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText().startsWith(QStringLiteral("Sin señal: reconectando en ")), 15000);
+        QVERIFY(m_fx.camera().start(m_fx.camera().port()));
+        for (int i = 0; i < 3; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 30000);
+    }
 };
 
 QTEST_MAIN(TstMainScreen)

@@ -240,11 +240,21 @@ private slots:
     {
         ScopedWorkDir dir;
         CameraViewProvider provider;
-        awaitTask(provider.init());
-        awaitTask(provider.connectCameras());
+        QVERIFY(!awaitTask(provider.init()));
+        QVERIFY(!awaitTask(provider.connectCameras()));
+        for (CameraPlayer *player : {provider.player0(), provider.player1(), provider.player2()})
+            QVERIFY2(player->heldBack().startsWith(QStringLiteral("Sin ajustes de la cámara: No existe config.json")),
+                     qPrintable(player->heldBack()));
         provider.player0()->sinkForTesting()->engineError(QStringLiteral("e"));
         QTest::qWait(30);
         QCOMPARE(g_calls.size(), 0);
+
+        // Readable later: the players are opened, and no longer said to be held back.
+        saveConfig(QStringLiteral("pw"));
+        QVERIFY(awaitTask(provider.init()));
+        QVERIFY(awaitTask(provider.connectCameras()));
+        QCOMPARE(provider.player0()->heldBack(), QString());
+        QCOMPARE(callsOf(0).size(), 1);
     }
 
     void videoViewFitsThePictureOnBlack()

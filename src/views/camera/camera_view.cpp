@@ -3,6 +3,7 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
+#include "util/completion.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
 #include "widgets/action_runner.h"
@@ -23,10 +24,21 @@
 
 namespace {
 
+// Settings that cannot be read now (the credential store still locked, the file being
+// replaced) may be readable later: the players are started only once the recovery is in
+// place, and each step is tried again on the recovery's own pace until it succeeds.
 QCoro::Task<void> startCameras(CameraViewProvider &cameras)
 {
-    co_await cameras.init();
-    co_await cameras.connectCameras();
+    const auto pause = [](int failures) -> QCoro::Task<void> {
+        const auto wake = Completion::create();
+        co_await wake->wait(CameraViewProvider::retryDelay(failures + 1));
+    };
+    int failures = 0;
+    while (!co_await cameras.init())
+        co_await pause(++failures);
+    failures = 0;
+    while (!co_await cameras.connectCameras())
+        co_await pause(++failures);
 }
 
 } // namespace

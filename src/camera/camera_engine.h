@@ -15,9 +15,15 @@ public:
         Stopped,    // the player stopped (after an error, or told to): not playing
         EndReached, // the stream ended: reported with the last playing state
     };
+    // Why a stream failed, where the engine can tell.
+    enum class Cause {
+        Unknown, // the engine does not say
+        Refused, // the camera refused the user name or password
+        Other,   // anything else: nothing there, not a stream, lost on the way
+    };
     virtual ~CameraEngineSink() = default;
     virtual void engineState(State state) = 0;
-    virtual void engineError(const QString &text) = 0;
+    virtual void engineError(const QString &text, Cause cause = Cause::Unknown) = 0;
     // A picture was published into the frame buffer, the first since the UI last took one.
     virtual void engineFrame() = 0;
 };

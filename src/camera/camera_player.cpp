@@ -104,9 +104,9 @@ public:
     {
         send([state](CameraPlayer *player) { player->deliverState(int(state)); });
     }
-    void engineError(const QString &text) override
+    void engineError(const QString &text, Cause cause) override
     {
-        send([text](CameraPlayer *player) { player->deliverError(text); });
+        send([text, cause](CameraPlayer *player) { player->deliverError(text, cause); });
     }
     void engineFrame() override
     {
@@ -273,10 +273,11 @@ void CameraPlayer::deliverState(int kind)
     emit playbackStateChanged(m_lastPlaying);
 }
 
-void CameraPlayer::deliverError(const QString &text)
+void CameraPlayer::deliverError(const QString &text, CameraEngineSink::Cause cause)
 {
     if (!holdsId())
         return;
+    m_lastErrorCause = cause;
     m_connecting = false;
     emit healthChanged();
     emit errorOccurred(text);

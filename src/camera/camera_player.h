@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera_engine.h"
 #include "frame_buffer.h"
 #include "player_options.h"
 #include "models/stream_url.h"
@@ -14,7 +15,6 @@
 #include <memory>
 
 class CameraEngine;
-class CameraEngineSink;
 class PlayerChannel;
 
 // The program's handle on one camera stream player. Events are delivered on the UI thread
@@ -65,6 +65,9 @@ public:
     // The engine of this player, for tests that play the engine's part.
     CameraEngineSink *sinkForTesting() const;
 
+    // While errorOccurred is delivered, and after: why the engine said the stream failed.
+    CameraEngineSink::Cause lastErrorCause() const { return m_lastErrorCause; }
+
 signals:
     void playbackStateChanged(bool isPlaying);
     void errorOccurred(const QString &text);
@@ -80,7 +83,7 @@ protected:
 private:
     friend class PlayerChannel;
     void deliverState(int kind);
-    void deliverError(const QString &text);
+    void deliverError(const QString &text, CameraEngineSink::Cause cause);
     void deliverFrame();
     bool holdsId() const;
 
@@ -97,4 +100,5 @@ private:
     bool m_connecting = false;
     std::optional<Clock::TimePoint> m_retryAt;
     QString m_heldBack;
+    CameraEngineSink::Cause m_lastErrorCause = CameraEngineSink::Cause::Unknown;
 };

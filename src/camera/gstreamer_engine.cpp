@@ -165,9 +165,9 @@ void GStreamerEngine::sessionPicture(const QImage &picture)
         m_sink->engineFrame();
 }
 
-void GStreamerEngine::sessionFailed(const QString &text)
+void GStreamerEngine::sessionFailed(const QString &text, CameraEngineSink::Cause cause)
 {
-    m_sink->engineError(text);
+    m_sink->engineError(text, cause);
     m_reportedPlaying = false;
     m_sink->engineState(CameraEngineSink::State::Stopped);
 }

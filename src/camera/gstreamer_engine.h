@@ -41,7 +41,7 @@ public:
 
 private:
     void sessionPicture(const QImage &picture) override;
-    void sessionFailed(const QString &text) override;
+    void sessionFailed(const QString &text, CameraEngineSink::Cause cause) override;
     void sessionEnded() override;
     void leave();
 

@@ -131,7 +131,7 @@ void GStreamerSession::start()
         m_failed = true;
         std::lock_guard lock(m_mutex);
         for (Subscriber *subscriber : m_subscribers)
-            subscriber->sessionFailed(text);
+            subscriber->sessionFailed(text, CameraEngineSink::Cause::Unknown);
         return;
     }
     g_clear_error(&error);
@@ -244,11 +244,15 @@ int GStreamerSession::onBusMessage(GstBus *, GstMessage *message, void *self)
             GError *error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             const QString text = withoutUserInfo(error ? QString::fromUtf8(error->message) : QString());
+            // rtspsrc tells a 401 after its answer to the challenge by this code alone.
+            const auto cause = g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED)
+                ? CameraEngineSink::Cause::Refused
+                : CameraEngineSink::Cause::Other;
             g_clear_error(&error);
             std::lock_guard lock(session->m_mutex);
             session->m_latest = QImage();
             for (Subscriber *subscriber : session->m_subscribers)
-                subscriber->sessionFailed(text);
+                subscriber->sessionFailed(text, cause);
         }
         break;
     case GST_MESSAGE_EOS:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera_engine.h"
 #include "player_options.h"
 
 #include <QImage>
@@ -43,7 +44,7 @@ public:
     public:
         virtual ~Subscriber() = default;
         virtual void sessionPicture(const QImage &picture) = 0;
-        virtual void sessionFailed(const QString &text) = 0;
+        virtual void sessionFailed(const QString &text, CameraEngineSink::Cause cause) = 0;
         virtual void sessionEnded() = 0;
     };
 

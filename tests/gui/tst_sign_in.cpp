@@ -293,18 +293,33 @@ private slots:
     void playbackOrders_data()
     {
         QTest::addColumn<QList<bool>>("events");
+        QTest::addColumn<int>("cause"); // of an error before the second event; -1: none
         QTest::addColumn<int>("plays");
-        QTest::addColumn<bool>("snapshotTested");
-        QTest::newRow("not playing, playing") << QList<bool>{false, true} << 1 << true;
-        QTest::newRow("playing, not playing") << QList<bool>{true, false} << 1 << false;
-        QTest::newRow("playing, playing") << QList<bool>{true, true} << 0 << true;
+        QTest::addColumn<QString>("said");
+        const QString relay = QStringLiteral("Puerto relay incorrecto");
+        const QString unexplained = QStringLiteral("No se pudo ver el video de la cámara en 127.0.0.1:554. Revise la "
+                                                   "IP, el puerto, el usuario y la contraseña.");
+        using Cause = CameraEngineSink::Cause;
+        QTest::newRow("not playing, playing") << QList<bool>{false, true} << -1 << 1 << relay;
+        QTest::newRow("playing, not playing") << QList<bool>{true, false} << -1 << 1 << unexplained;
+        QTest::newRow("playing, playing") << QList<bool>{true, true} << -1 << 0 << relay;
+        // The password refused is the one fault of credentials; another failure names where
+        // the video was looked for.
+        QTest::newRow("refused") << QList<bool>{true, false} << int(Cause::Refused) << 1
+                                 << QStringLiteral("Credenciales incorrectas");
+        QTest::newRow("other failure") << QList<bool>{true, false} << int(Cause::Other) << 1
+                                       << QStringLiteral("No se pudo ver el video de la cámara en 127.0.0.1:554. "
+                                                         "Revise la IP y el puerto.");
+        QTest::newRow("failure not told") << QList<bool>{true, false} << int(Cause::Unknown) << 1 << unexplained;
     }
 
     void playbackOrders()
     {
         QFETCH(QList<bool>, events);
+        QFETCH(int, cause);
         QFETCH(int, plays);
-        QFETCH(bool, snapshotTested);
+        QFETCH(QString, said);
+        const bool snapshotTested = events.last();
         m_fx.snapshots().setMode(CameraSnapshotServer::Mode::RealmNotFirst); // snapshot refused: the server stays out
         showLogin();
         fill(QString::number(m_fx.snapshots().port()));
@@ -313,10 +328,11 @@ private slots:
         QTRY_VERIFY(m_login->signIn()->player());
         QCOMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("waitDialog"));
         QCOMPARE(qobject_cast<WaitDialog *>(m_fx.stack()->top())->message(), QStringLiteral("Iniciando sesión..."));
-        for (const bool playing : events)
-            signInSink()->engineState(playing ? CameraEngineSink::State::Playing : CameraEngineSink::State::Stopped);
-        const QString expected = snapshotTested ? QStringLiteral("Puerto relay incorrecto") : QStringLiteral("Credenciales incorrectas");
-        QTRY_COMPARE(errorShown(), expected);
+        signInSink()->engineState(events.first() ? CameraEngineSink::State::Playing : CameraEngineSink::State::Stopped);
+        if (cause >= 0)
+            signInSink()->engineError(QStringLiteral("e"), CameraEngineSink::Cause(cause));
+        signInSink()->engineState(events.last() ? CameraEngineSink::State::Playing : CameraEngineSink::State::Stopped);
+        QTRY_COMPARE(errorShown(), said);
         QCOMPARE(m_fx.stack()->depth(), 2); // the wait dialog went, the error stays
         QCOMPARE(g_calls.list.count(QStringLiteral("engine0 play")), plays);
         QCOMPARE(m_fx.snapshots().requestCount() > snapshots, snapshotTested);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <atomic>
@@ -98,6 +99,40 @@ private slots:
         QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Principal *>(m_fx.stack()->top()), 30000);
         QVERIFY2(!pushed.contains(QStringLiteral("errorDialog")), qPrintable(pushed.join(", ")));
+    }
+
+    // The real camera's refusal is told apart from a port where no video is.
+    void videoFailures_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("port"); // 0: the camera's; -1: the snapshots' HTTP port; else closed
+        QTest::addColumn<QString>("said");
+        QTest::newRow("password refused") << QStringLiteral("equivocada") << 0 << QStringLiteral("Credenciales incorrectas");
+        QTest::newRow("nothing listens") << kPassword << 1 << QString();
+        QTest::newRow("not a video port") << kPassword << -1 << QString();
+    }
+
+    void videoFailures()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, port);
+        QFETCH(QString, said);
+        m_login = new Login;
+        m_fx.show(m_login, QSize(1280, 800));
+        fill(password);
+        if (port == 1) {
+            QTcpServer closed; // a port just freed: nothing listens there
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        } else if (port == -1) {
+            port = m_fx.snapshots().port();
+        }
+        if (port > 0) {
+            m_login->field(Login::Port)->setText(QString::number(port));
+            said = QStringLiteral("No se pudo ver el video de la cámara en 127.0.0.1:%1. Revise la IP y el puerto.").arg(port);
+        }
+        QTest::mouseClick(m_login->signInButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(errorShown(), said, 30000);
     }
 };
 

@@ -253,6 +253,11 @@ QString Login::messageFor(SignIn::Result result, const QString &detail)
     case SignIn::Result::VideoRefused:
     case SignIn::Result::CredentialsRefused:
         return QStringLiteral("Credenciales incorrectas");
+    case SignIn::Result::VideoUnplayable:
+        return QStringLiteral("No se pudo ver el video de la cámara en %1. Revise la IP y el puerto.").arg(detail);
+    case SignIn::Result::VideoNotPlayed:
+        return QStringLiteral("No se pudo ver el video de la cámara en %1. Revise la IP, el puerto, el usuario y la "
+                              "contraseña.").arg(detail);
     case SignIn::Result::VideoSilent:
         return QStringLiteral("El video de la cámara no respondió a tiempo. Revise la IP y el puerto, e inténtelo de "
                               "nuevo.");

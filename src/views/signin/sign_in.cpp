@@ -31,6 +31,10 @@ void SignIn::ensurePlayer()
     // No options and no size: the test only needs to know whether the stream plays.
     m_player = new CameraPlayer(kSignInPlayerId, {}, {}, this);
     connect(m_player, &CameraPlayer::playbackStateChanged, this, &SignIn::onPlayback);
+    connect(m_player, &CameraPlayer::errorOccurred, this, [this] {
+        if (m_player->eventIsOfLatestOpen())
+            m_failure = m_player->lastErrorCause();
+    });
     m_playLater = Clock::current().createTimer();
     connect(m_playLater.get(), &ClockTimer::timeout, m_player, &CameraPlayer::play);
 }
@@ -97,7 +101,9 @@ const char *stepSaid(SignIn::Result result)
     case SignIn::Result::Success: return "sesión iniciada";
     case SignIn::Result::StoreFailed: return "no se pudieron guardar los ajustes";
     case SignIn::Result::SettingsUnreadable: return "no se pudieron leer los ajustes";
-    case SignIn::Result::VideoRefused: return "el vídeo de la cámara no se reprodujo";
+    case SignIn::Result::VideoRefused: return "la cámara rechazó el usuario o la contraseña del vídeo";
+    case SignIn::Result::VideoUnplayable: return "el vídeo de la cámara no se reprodujo";
+    case SignIn::Result::VideoNotPlayed: return "el vídeo de la cámara no se reprodujo (causa no indicada)";
     case SignIn::Result::VideoSilent: return "el vídeo de la cámara no respondió a tiempo";
     case SignIn::Result::RelayPortWrong: return "sin imagen de la cámara por el puerto relay";
     case SignIn::Result::CredentialsRefused: return "el servidor del sitio no concedió la sesión";
@@ -154,14 +160,22 @@ QCoro::Task<SignIn::Outcome> SignIn::steps(SiteConfig typed, QPointer<QWidget> c
     ensurePlayer();
     m_isPlayingValues.clear();
     m_notPlaying = 0;
+    m_failure = CameraEngineSink::Cause::Unknown;
     m_playLater->stop();
     m_player->open(cameraStreamUrl(typed));
     emit videoOpened();
     const std::optional<bool> playing = co_await secondPlaybackEvent();
     if (!playing)
         co_return Outcome{Result::VideoSilent, {}};
-    if (!*playing)
-        co_return Outcome{Result::VideoRefused, {}};
+    if (!*playing) {
+        const QString where = typed.ip + QLatin1Char(':') + typed.port;
+        switch (m_failure) {
+        case CameraEngineSink::Cause::Refused: co_return Outcome{Result::VideoRefused, {}};
+        case CameraEngineSink::Cause::Other: co_return Outcome{Result::VideoUnplayable, where};
+        case CameraEngineSink::Cause::Unknown: break;
+        }
+        co_return Outcome{Result::VideoNotPlayed, where};
+    }
 
     const Snapshot snapshot = co_await takeSnapshot();
     // Settings just saved that cannot be read back (a store locked meanwhile, or not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/camera_engine.h"
 #include "config/site_config.h"
 
 #include <QCoroTask>
@@ -27,7 +28,9 @@ public:
         Success,
         StoreFailed,        // the settings could not be saved (detail says why)
         SettingsUnreadable, // the settings just saved could not be read back (detail says why)
-        VideoRefused,       // the camera's video did not play
+        VideoRefused,       // the camera refused the video's user name or password
+        VideoUnplayable,    // the video did not play for another reason (detail: "IP:port")
+        VideoNotPlayed,     // the video did not play, and the engine does not say why (detail: "IP:port")
         VideoSilent,        // the camera's video said nothing in time
         RelayPortWrong,     // no snapshot through the relay port
         CredentialsRefused, // the site server did not grant a token
@@ -76,4 +79,6 @@ private:
     // decide anything.
     std::shared_ptr<Completion> m_decision;
     bool m_decidedPlaying = false;
+    // Why the stream of this attempt last failed, as its engine told.
+    CameraEngineSink::Cause m_failure = CameraEngineSink::Cause::Unknown;
 };

@@ -6,6 +6,8 @@
 #include "util/clock.h"
 #include "util/log.h"
 
+#include <QPointer>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -45,30 +47,41 @@ std::chrono::milliseconds CameraViewProvider::retryDelay(int failures)
 
 QCoro::Task<bool> CameraViewProvider::init()
 {
+    // The read may outlast the players (the program ending meanwhile).
+    const QPointer<CameraViewProvider> self(this);
     try {
-        const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
+        const SiteConfig config = co_await loadSiteConfig();
+        if (!self)
+            co_return false;
+        const StreamUrl url = cameraStreamUrl(config);
         for (CameraPlayer *player : {m_player0, m_player1, m_player2})
             attachRecovery(player, url);
         co_return true;
     } catch (const std::exception &error) {
         // The reason names the file or the credential store's state, never a value.
         qCWarning(lcVideo, "Cámaras sin iniciar: no se pudieron leer los ajustes del sitio: %s", error.what());
-        holdBack(QString::fromUtf8(error.what()));
+        if (self)
+            holdBack(QString::fromUtf8(error.what()));
     }
     co_return false;
 }
 
 QCoro::Task<bool> CameraViewProvider::connectCameras()
 {
+    const QPointer<CameraViewProvider> self(this);
     try {
-        const StreamUrl url = cameraStreamUrl(co_await loadSiteConfig());
+        const SiteConfig config = co_await loadSiteConfig();
+        if (!self)
+            co_return false;
+        const StreamUrl url = cameraStreamUrl(config);
         holdBack({});
         for (CameraPlayer *player : {m_player0, m_player2, m_player1})
             player->open(url);
         co_return true;
     } catch (const std::exception &error) {
         qCWarning(lcVideo, "Cámaras sin conectar: no se pudieron leer los ajustes del sitio: %s", error.what());
-        holdBack(QString::fromUtf8(error.what()));
+        if (self)
+            holdBack(QString::fromUtf8(error.what()));
     }
     co_return false;
 }

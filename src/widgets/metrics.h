@@ -36,6 +36,12 @@ inline constexpr int kRowSecondPictureHeight = 150;
 inline constexpr int kRowSpacing = 8;
 inline constexpr int kRowPadding = 8;
 inline constexpr int kRowDetailsMinWidth = 160; // below this the details go under the pictures
+// Where the pictures at full size leave the details too little room: both smaller, side by
+// side, with "Reg. salida" under both.
+inline constexpr int kRowCompactFirstColumn = 64;
+inline constexpr int kRowCompactSecondColumn = 96;
+inline constexpr int kRowCompactFirstPictureHeight = 52;
+inline constexpr int kRowCompactSecondPictureHeight = 78;
 inline constexpr int kRowFirstColumnGap = 4;   // the face and the time inside
 inline constexpr int kRowSecondColumnGap = 6;  // the vehicle and "Reg. salida"
 inline constexpr int kRowDetailsGap = 2;

@@ -34,6 +34,7 @@
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,19 +180,25 @@ private slots:
     void rowsNeverCoverTheirControls_data()
     {
         QTest::addColumn<QSize>("window");
-        QTest::newRow("1024 x 768") << QSize(1024, 768);
-        QTest::newRow("1280 x 800") << QSize(1280, 800);
-        QTest::newRow("1366 x 768") << QSize(1366, 768);
-        QTest::newRow("1920 x 1080") << QSize(1920, 1080);
+        QTest::addColumn<int>("arrangement");
+        QTest::addColumn<int>("wholeRows"); // at least, in view at once
+        using A = VisitorRow::Arrangement;
+        QTest::newRow("1024 x 768") << QSize(1024, 768) << int(A::Stacked) << 1;
+        QTest::newRow("1280 x 800") << QSize(1280, 800) << int(A::Compact) << 3;
+        QTest::newRow("1366 x 768") << QSize(1366, 768) << int(A::Compact) << 3;
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << int(A::Beside) << 4;
     }
 
     // On the screens booths have, and at twice the pixels (the same test runs again with
     // QT_SCALE_FACTOR=2): the fractions hold; nothing in a row lies over a control of the
     // row, and a click anywhere on a control reaches it; every line of details shows whole;
-    // the details stand beside the pictures only where they have their room, else under them.
+    // the details stand beside the pictures only where they have their room, else under them;
+    // at the booths' usual sizes the guard sees three visitors or more at once.
     void rowsNeverCoverTheirControls()
     {
         QFETCH(QSize, window);
+        QFETCH(int, arrangement);
+        QFETCH(int, wholeRows);
         showMain(window);
         if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2)
             QCOMPARE(m_fx.window()->devicePixelRatio(), 2.0);
@@ -202,9 +209,15 @@ private slots:
 
         VisitorListView *list = m_page->visitors()->list();
         QTRY_VERIFY(!list->rowsInView().isEmpty());
+        // The bar is always there: the rows' width never jumps under the guard's eyes.
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        int whole = 0;
         for (const int modelRow : list->rowsInView()) {
             VisitorRow *row = list->rowWidget(modelRow);
             const QString who = QStringLiteral("row %1 at %2 px: ").arg(modelRow).arg(row->width());
+            QVERIFY2(int(row->arrangement()) == arrangement,
+                     qPrintable(who + QStringLiteral("details need %1 px").arg(VisitorRow::minimumDetailsWidth())));
+            whole += list->viewport()->rect().contains(row->geometry());
             const auto inRow = [row](const QWidget *w) { return QRect(w->mapTo(row, QPoint()), w->size()); };
             for (QWidget *control : row->focusChain()) {
                 const QRect area = inRow(control);
@@ -232,12 +245,12 @@ private slots:
                 QVERIFY2(line->height() >= line->heightForWidth(line->width()), qPrintable(who + line->label()));
                 QVERIFY2(row->rect().contains(inRow(line)), qPrintable(who + line->label()));
             }
-            // The entry date is never broken inside: at most it goes whole under its label;
-            // at 1366 wide it stays on the label's line.
+            // The entry date is never broken inside: at most it goes whole under its label.
             RichTextGenerator *date = row->findChildren<RichTextGenerator *>().at(1);
             const int lines = date->height() / QFontMetrics(date->font()).lineSpacing();
-            QVERIFY2(lines <= (window.width() == 1366 ? 1 : 2), qPrintable(who + QString::number(date->height())));
+            QVERIFY2(lines <= 2, qPrintable(who + QString::number(date->height())));
         }
+        QVERIFY2(whole >= wholeRows, qPrintable(QStringLiteral("%1 whole rows in view").arg(whole)));
 
         // The filter's label reads whole where there is room, and ends in an ellipsis where not.
         InputText *filter = m_page->visitors()->filterField();

@@ -27,17 +27,18 @@ namespace {
 // Settings that cannot be read now (the credential store still locked, the file being
 // replaced) may be readable later: the players are started only once the recovery is in
 // place, and each step is tried again on the recovery's own pace until it succeeds.
-QCoro::Task<void> startCameras(CameraViewProvider &cameras)
+// Tries stop with the panel.
+QCoro::Task<void> startCameras(QPointer<CameraViewProvider> cameras, QPointer<QWidget> panel)
 {
     const auto pause = [](int failures) -> QCoro::Task<void> {
         const auto wake = Completion::create();
         co_await wake->wait(CameraViewProvider::retryDelay(failures + 1));
     };
     int failures = 0;
-    while (!co_await cameras.init())
+    while (cameras && panel && !co_await cameras->init())
         co_await pause(++failures);
     failures = 0;
-    while (!co_await cameras.connectCameras())
+    while (cameras && panel && !co_await cameras->connectCameras())
         co_await pause(++failures);
 }
 
@@ -55,7 +56,7 @@ CameraView::CameraView(QWidget *parent)
     m_pages->addWidget(makeSnapshotPage());
 
     auto *wrapper = new StatefulWrapper(
-        [this] { ActionRunner::run(this, startCameras(m_cameras), {.name = QStringLiteral("Inicio de las cámaras")}); },
+        [this] { ActionRunner::run(this, startCameras(&m_cameras, this), {.name = QStringLiteral("Inicio de las cámaras")}); },
         {}, content, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

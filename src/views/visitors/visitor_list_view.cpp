@@ -20,6 +20,9 @@ VisitorListView::VisitorListView(VisitorListModel *model, QWidget *parent)
     setAccessibleName(QStringLiteral("Visitantes"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there: a bar that came and went would change the rows' width, and with it how
+    // they are laid out and how many are in view, while the guard reads them.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Reachable by click (it keeps the focus when a focused row scrolls away), not by Tab:
     // Tab goes to the rows' buttons.
     setFocusPolicy(Qt::ClickFocus);
@@ -34,7 +37,8 @@ VisitorListView::VisitorListView(VisitorListModel *model, QWidget *parent)
 int VisitorListView::rowHeight() const
 {
     if (m_rowHeight == 0) {
-        // The picture columns set the height: the plate picture and the button below it.
+        // What a row not yet measured is taken to be: the picture columns at full size,
+        // the plate picture and the button below it.
         VisitorRow probe;
         m_rowHeight = 2 * Metrics::kRowPadding + Metrics::kRowSecondPictureHeight + 6
                       + probe.exitButton()->sizeHint().height() + kRowGap;
@@ -203,7 +207,7 @@ void VisitorListView::relayout()
             m_bound.insert(modelRow, row);
         }
         row->arrangeFor(width);
-        const int needed = std::max(rowHeight(), row->heightForWidth(width) + kRowGap);
+        const int needed = row->heightForWidth(width) + kRowGap;
         if (m_heights.value(modelRow) != needed && modelRow < m_heights.size()) {
             m_heights[modelRow] = needed;
             m_offsetsDirty = true;

@@ -53,29 +53,33 @@ VisitorRow::VisitorRow(QWidget *parent)
     m_grid->setContentsMargins(Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding);
     m_grid->setHorizontalSpacing(Metrics::kRowSpacing);
     m_grid->setVerticalSpacing(Metrics::kRowSpacing);
-    m_grid->setColumnStretch(2, 1);
+    m_grid->setColumnStretch(1, 1);
 
-    auto *first = new QWidget(this);
-    first->setFixedWidth(Metrics::kRowFirstColumn);
-    auto *firstColumn = new QVBoxLayout(first);
+    // The pictures in a box of their own: the details beside it never stretch its rows.
+    m_pictures = new QWidget(this);
+    m_picturesGrid = new QGridLayout(m_pictures);
+    m_picturesGrid->setContentsMargins(0, 0, 0, 0);
+    m_picturesGrid->setHorizontalSpacing(Metrics::kRowSpacing);
+    m_picturesGrid->setVerticalSpacing(Metrics::kRowSecondColumnGap);
+    m_grid->addWidget(m_pictures, 0, 0, Qt::AlignTop);
+
+    m_first = new QWidget(m_pictures);
+    auto *firstColumn = new QVBoxLayout(m_first);
     firstColumn->setContentsMargins(0, 0, 0, 0);
     firstColumn->setSpacing(Metrics::kRowFirstColumnGap);
     firstColumn->addWidget(m_face, 0, Qt::AlignHCenter);
     m_timeInside->setAlignment(Qt::AlignHCenter);
     firstColumn->addWidget(m_timeInside);
     firstColumn->addStretch();
-    m_grid->addWidget(first, 0, 0, Qt::AlignTop);
+    m_picturesGrid->addWidget(m_first, 0, 0, Qt::AlignTop);
 
-    auto *second = new QWidget(this);
-    second->setFixedWidth(Metrics::kRowSecondColumn);
-    auto *secondColumn = new QVBoxLayout(second);
+    m_second = new QWidget(m_pictures);
+    auto *secondColumn = new QVBoxLayout(m_second);
     secondColumn->setContentsMargins(0, 0, 0, 0);
     secondColumn->setSpacing(Metrics::kRowSecondColumnGap);
-    m_plate->setFixedSize(Metrics::kRowSecondColumn, Metrics::kRowSecondPictureHeight);
     secondColumn->addWidget(m_plate);
-    secondColumn->addWidget(m_exit);
     secondColumn->addStretch();
-    m_grid->addWidget(second, 0, 1, Qt::AlignTop);
+    m_picturesGrid->addWidget(m_second, 0, 1, Qt::AlignTop);
 
     m_details = new QWidget(this);
     m_details->setObjectName(QStringLiteral("visitorDetails"));
@@ -87,12 +91,11 @@ VisitorRow::VisitorRow(QWidget *parent)
         details->addWidget(line);
     }
     details->addStretch();
-    m_grid->addWidget(m_details, 0, 2);
+    placePictures();
 
     connect(m_face, &ImageNetwork::clicked, this, [this] { emit pictureTapped(facePath(m_id, false)); });
     connect(m_plate, &ImageNetwork::clicked, this, [this] { emit pictureTapped(platePath(m_id, false)); });
     m_exit->setAction([this] { emit exitRequested(m_id); });
-    updatePictureWidth();
 }
 
 void VisitorRow::paintEvent(QPaintEvent *)
@@ -119,24 +122,49 @@ int VisitorRow::minimumDetailsWidth()
     return width;
 }
 
-bool VisitorRow::detailsStackedFor(int rowWidth)
+VisitorRow::Arrangement VisitorRow::arrangementFor(int rowWidth)
 {
-    const int beside = rowWidth - 2 * Metrics::kRowPadding - Metrics::kRowFirstColumn - Metrics::kRowSecondColumn
-                       - 2 * Metrics::kRowSpacing;
-    return beside < minimumDetailsWidth();
+    const int room = rowWidth - 2 * Metrics::kRowPadding - 2 * Metrics::kRowSpacing;
+    if (room - Metrics::kRowFirstColumn - Metrics::kRowSecondColumn >= minimumDetailsWidth())
+        return Arrangement::Beside;
+    if (room - Metrics::kRowCompactFirstColumn - Metrics::kRowCompactSecondColumn >= minimumDetailsWidth())
+        return Arrangement::Compact;
+    return Arrangement::Stacked;
 }
 
 void VisitorRow::arrangeFor(int rowWidth)
 {
-    const bool stacked = detailsStackedFor(rowWidth);
-    if (stacked == m_stacked)
+    const Arrangement arrangement = arrangementFor(rowWidth);
+    if (arrangement == m_arrangement)
         return;
-    m_stacked = stacked;
+    m_arrangement = arrangement;
+    placePictures();
+}
+
+void VisitorRow::placePictures()
+{
+    const bool compact = m_arrangement == Arrangement::Compact;
+    m_first->setFixedWidth(compact ? Metrics::kRowCompactFirstColumn : Metrics::kRowFirstColumn);
+    const int second = compact ? Metrics::kRowCompactSecondColumn : Metrics::kRowSecondColumn;
+    m_second->setFixedWidth(second);
+    m_plate->setFixedSize(second, compact ? Metrics::kRowCompactSecondPictureHeight : Metrics::kRowSecondPictureHeight);
+    updatePictureWidth();
+
     m_grid->removeWidget(m_details);
-    if (stacked)
-        m_grid->addWidget(m_details, 1, 0, 1, 3);
+    m_picturesGrid->removeWidget(m_exit);
+    auto *secondColumn = static_cast<QVBoxLayout *>(m_second->layout());
+    secondColumn->removeWidget(m_exit);
+    if (m_arrangement == Arrangement::Compact) {
+        // The button under both pictures, as wide as both: its label needs more than the
+        // smaller vehicle picture's width.
+        m_picturesGrid->addWidget(m_exit, 1, 0, 1, 2);
+    } else {
+        secondColumn->insertWidget(1, m_exit);
+    }
+    if (m_arrangement == Arrangement::Stacked)
+        m_grid->addWidget(m_details, 1, 0, 1, 2);
     else
-        m_grid->addWidget(m_details, 0, 2);
+        m_grid->addWidget(m_details, 0, 1);
 }
 
 QList<QWidget *> VisitorRow::focusChain() const
@@ -152,7 +180,9 @@ QWidget *VisitorRow::exitButton() const
 void VisitorRow::updatePictureWidth()
 {
     // A quarter of the window, held to the column's own width.
-    m_face->setFixedSize(std::min(m_face->preferredWidth(), Metrics::kRowFirstColumn), Metrics::kRowFirstPictureHeight);
+    const bool compact = m_arrangement == Arrangement::Compact;
+    m_face->setFixedSize(std::min(m_face->preferredWidth(), compact ? Metrics::kRowCompactFirstColumn : Metrics::kRowFirstColumn),
+                         compact ? Metrics::kRowCompactFirstPictureHeight : Metrics::kRowFirstPictureHeight);
 }
 
 void VisitorRow::bind(const Visitor &visitor, int modelRow)

@@ -14,8 +14,9 @@ class RichTextGenerator;
 
 // One visitor as a card of three columns: the face picture and the time inside; the plate
 // picture and "Reg. salida"; six lines of details. Where the row is too narrow for the
-// details beside the pictures, they go under them. Rows are few and reused: bind() shows
-// another visitor in the same widgets.
+// details beside the pictures, the pictures shrink and "Reg. salida" goes under both; where
+// even that leaves them too little room, the details go under the pictures. Rows are few and
+// reused: bind() shows another visitor in the same widgets.
 class VisitorRow : public QFrame
 {
     Q_OBJECT
@@ -33,12 +34,19 @@ public:
     ImageNetwork *platePicture() const { return m_plate; }
     // Follows the window's width: the face picture is a quarter of it, within its column.
     void updatePictureWidth();
+    enum class Arrangement {
+        Beside,  // full-size pictures, the details beside them
+        Compact, // smaller pictures side by side over "Reg. salida", the details beside
+        Stacked, // full-size pictures, the details under them
+    };
     // Puts the details beside the pictures or under them, for a row of this width. Called
     // before the row's height is asked for that width.
     void arrangeFor(int rowWidth);
-    bool detailsStacked() const { return m_stacked; }
+    Arrangement arrangement() const { return m_arrangement; }
+    bool detailsStacked() const { return m_arrangement == Arrangement::Stacked; }
     QWidget *details() const { return m_details; }
-    static bool detailsStackedFor(int rowWidth);
+    static Arrangement arrangementFor(int rowWidth);
+    static bool detailsStackedFor(int rowWidth) { return arrangementFor(rowWidth) == Arrangement::Stacked; }
     // The least width of the details beside the pictures.
     static int minimumDetailsWidth();
 
@@ -63,7 +71,13 @@ private:
     QLabel *m_timeInside;
     Button *m_exit;
     std::array<RichTextGenerator *, 6> m_lines;
+    void placePictures();
+
     QGridLayout *m_grid;
+    QWidget *m_pictures;
+    QGridLayout *m_picturesGrid;
+    QWidget *m_first;
+    QWidget *m_second;
     QWidget *m_details;
-    bool m_stacked = false;
+    Arrangement m_arrangement = Arrangement::Beside;
 };

@@ -2,7 +2,11 @@
 """An accessibility client, as a screen reader would be: it listens to every event the
 program sends and reads the element each one names, and it walks the program's whole
 tree again and again. Every read is a question the program must answer about an object
-it still has. It runs for at most SECONDS and prints what it read, one line a second."""
+it still has. It runs for at most SECONDS and prints what it read, one line a second.
+
+With "cached" as third argument it keeps libatspi's own cache of the tree, as Orca does:
+what it learnt of an element stays until an event says otherwise, so it asks about
+elements the program may have let go since, by the ids it was given then."""
 import sys
 import time
 
@@ -13,6 +17,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 APP = sys.argv[1]
 SECONDS = float(sys.argv[2])
+CACHED = len(sys.argv) > 3 and sys.argv[3] == "cached"
 MAX_NODES = 3000
 MAX_DEPTH = 14
 
@@ -99,8 +104,9 @@ def report():
 listener = Atspi.EventListener.new(on_event)
 for kind in ("object:", "window:", "focus:"):
     listener.register(kind)
-# Nothing of the program is cached here: every read is a question to it.
-Atspi.get_desktop(0).set_cache_mask(Atspi.Cache.NONE)
+if not CACHED:
+    # Nothing of the program is cached here: every read is a question to it.
+    Atspi.get_desktop(0).set_cache_mask(Atspi.Cache.NONE)
 Atspi.set_timeout(2000, 4000)
 
 GLib.timeout_add(300, walk)

@@ -8,11 +8,16 @@
 set -euo pipefail
 E2E_NAME=e2e-shift
 source "$(dirname "$0")/lib.sh"
-ROUNDS=${SHIFT_ROUNDS:-3}
+# Enough rounds that a fault seen once in three shifts of three rounds shows here.
+ROUNDS=${SHIFT_ROUNDS:-6}
+# What a reused block of memory held shows as garbage at once instead of passing unseen
+# (for a build without the sanitizer's own allocator).
+export MALLOC_PERTURB_=204
 
 # The site server, and the camera apart from it (a second simulated site with the same
 # camera account), so that each can fail on its own.
-start_site --relay-port 20080 --rtsp-port 20554
+# Generated visitors, two exits a round: the plate of visitor N is unique in the list.
+start_site --relay-port 20080 --rtsp-port 20554 --visitors 40
 cp -r "$work/site" "$work/camera"
 RTSP_PORT=10554
 RELAY_PORT=10080
@@ -37,6 +42,12 @@ reader=$!
 pids+=($reader)
 for _ in $(seq 100); do grep -q '^ready' "$work/reader.out" && break; sleep 0.1; done
 grep -q '^ready' "$work/reader.out" || { cat "$work/reader.out"; fail "the accessibility client did not start"; }
+# And a client that keeps libatspi's own cache of the tree and walks what shows, as Orca
+# does: it asks about objects the program may have let go since it last looked.
+/usr/bin/python3 "$(dirname "$0")/atspi_reader.py" residencial 900 cached >"$work/cached.out" 2>&1 &
+cached=$!
+pids+=($cached)
+for _ in $(seq 100); do grep -q '^ready' "$work/cached.out" && break; sleep 0.1; done
 
 sign_in
 sleep 3
@@ -50,9 +61,8 @@ exit_of() {
 }
 clear_filter() { key F2 ctrl+a BackSpace; sleep 0.3; }
 
-plates=(XYZ987 GOB-4521 JKL-4567 MNO-321 PQR-77-1 MUD-2024 STU901)
-ids=(4712 4713 4717 4719 4720 4721 4722)
-next=0
+plate_of() { printf '%s%s-%04d' "$(printf "\\x$(printf %x $((65 + $1 % 26)))")" A "$1"; }
+next=1
 for round in $(seq "$ROUNDS"); do
   echo "round $round"
   # The main screen at rest, read over and over.
@@ -66,8 +76,8 @@ for round in $(seq "$ROUNDS"); do
   kill "$camera_pid"; wait "$camera_pid" 2>/dev/null || true
   sleep 3; alive
   ask_snapshot; sleep 3; alive
-  exit_of "${plates[$next]}"
-  wait_for "^exit ${ids[$next]} 0" 1 30
+  exit_of "$(plate_of $next)"
+  wait_for "^exit $((100000 + next)) 0" 1 30
   next=$((next + 1))
   sleep 1; clear_filter; alive
 
@@ -79,9 +89,9 @@ for round in $(seq "$ROUNDS"); do
 
   # The camera freezes during a snapshot and an exit: both wait for it, then go on.
   kill -STOP "$camera_pid"
-  exit_of "${plates[$next]}"
+  exit_of "$(plate_of $next)"
   sleep 3; kill -CONT "$camera_pid"
-  wait_for "^exit ${ids[$next]} " 1 60
+  wait_for "^exit $((100000 + next)) " 1 60
   next=$((next + 1))
   sleep 1; clear_filter; alive
 
@@ -93,18 +103,20 @@ done
 # The site server freezes during an exit past the reply limit: the outcome is unknown,
 # the guard is told so, and the list comes again once the server answers.
 kill -STOP "$site_pid"
-exit_of "${plates[$next]}"
+exit_of "$(plate_of $next)"
 sleep 44; alive
 import -window root "$ARTIFACTS/e2e-shift-unknown-exit.png"
 fetches=$(saw "request GET vst2")
 kill -CONT "$site_pid"
-wait_for "^exit ${ids[$next]} " 1 30
+wait_for "^exit $((100000 + next)) " 1 30
 key Escape; sleep 0.5
 wait_for "request GET vst2" $((fetches + 1)) 20
 clear_filter; sleep 2; alive
 
 grep -q '^read .*nodes=[1-9]' "$work/reader.out" || { cat "$work/reader.out"; fail "the client read nothing"; }
 kill -0 "$reader" 2>/dev/null || { cat "$work/reader.out"; fail "the accessibility client ended early"; }
+kill -0 "$cached" 2>/dev/null || { cat "$work/cached.out"; fail "the caching accessibility client ended early"; }
+grep -q '^read .*nodes=[1-9]' "$work/cached.out" || { cat "$work/cached.out"; fail "the caching client read nothing"; }
 # What a screen reader tells the guard without being asked: the window by its name, and
 # each exit and failed snapshot as an alert.
 grep -q '^heard frame: Lumeq Residencial Salida' "$work/reader.out" || { cat "$work/reader.out"; fail "the window is not a named frame"; }

@@ -278,6 +278,31 @@ private slots:
         QCOMPARE(m_panel->model()->rowCount(), rows);
     }
 
+    // A screen reader keeps what it learnt of the list (how many children, and each by its
+    // index) and asks again later, while a picture page covers the list. Every child it
+    // knew of is still there to be asked about, and an index past the end names nothing.
+    void theListsChildrenOutliveWhatCoversIt()
+    {
+        showPanel(1200);
+        waitForList();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_panel->list());
+        QVERIFY(list);
+        const int known = list->childCount();
+        QVERIFY2(known >= 2, qPrintable(QString::number(known))); // the rows' viewport and the scroll bar
+        ImageNetwork *picture = m_panel->list()->rowWidget(0)->findChildren<ImageNetwork *>().first();
+        QTest::mouseClick(picture, Qt::LeftButton);
+        QVERIFY(qobject_cast<ImageZoom *>(m_fx.stack()->top()));
+        QVERIFY(!m_panel->list()->isVisible());
+        QCOMPARE(list->childCount(), known);
+        for (int i = 0; i < known; ++i) {
+            QAccessibleInterface *child = list->child(i);
+            QVERIFY(child && child->isValid());
+            QCOMPARE(child->parent(), list);
+        }
+        QCOMPARE(list->child(known), nullptr);
+        QCOMPARE(list->child(-1), nullptr);
+    }
+
     void aPictureThatCannotBeHadShowsThePlaceholder_data()
     {
         QTest::addColumn<QByteArray>("wire");

@@ -4,18 +4,46 @@
 #include "visitor_row.h"
 #include "widgets/metrics.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 
 namespace {
 constexpr int kRowGap = 8;
+
+// Qt's own interface of a scroll area counts a scroll bar among its children only while the
+// bar is visible, and hands out child(i) without checking i. A screen reader that learnt the
+// count while the list showed asks for the bar's index after the page went under another
+// (the bar then no longer visible): Qt read past the end of its list and took what lay there
+// for an object. This one reports every child widget, shown or not, and checks the index.
+class ListAccessible : public QAccessibleWidget
+{
+public:
+    explicit ListAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Client)
+    {
+    }
+};
+
+QAccessibleInterface *listInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("VisitorListView") && object && object->isWidgetType())
+        return new ListAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
 } // namespace
 
 VisitorListView::VisitorListView(VisitorListModel *model, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_model(model)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(listInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setObjectName(QStringLiteral("visitorList"));
     setAccessibleName(QStringLiteral("Visitantes"));
     setFrameShape(QFrame::NoFrame);

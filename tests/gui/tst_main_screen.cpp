@@ -26,6 +26,7 @@
 #include "widgets/notice.h"
 #include "widgets/rich_text_generator.h"
 #include "widgets/button.h"
+#include "widgets/metrics.h"
 #include "widgets/input_text.h"
 #include "widgets/page_stack.h"
 #include "widgets/video_view.h"
@@ -34,6 +35,7 @@
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QLabel>
@@ -199,7 +201,9 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(int, arrangement);
         QFETCH(int, wholeRows);
-        showMain(window);
+        // Come from another size, as a window resized: each row laid out once already.
+        showMain(window.width() == 1024 ? QSize(1366, 768) : QSize(1024, 768));
+        resize(window);
         if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2)
             QCOMPARE(m_fx.window()->devicePixelRatio(), 2.0);
         QCOMPARE(m_page->header()->height(), int(std::lround(window.height() * 0.10)));
@@ -211,6 +215,11 @@ private slots:
         QTRY_VERIFY(!list->rowsInView().isEmpty());
         // The bar is always there: the rows' width never jumps under the guard's eyes.
         QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        // Each row measured again once laid out for the new width.
+        QTRY_VERIFY(std::ranges::all_of(list->rowsInView(), [list](int modelRow) {
+            const VisitorRow *row = list->rowWidget(modelRow);
+            return row->height() == row->heightForWidth(row->width());
+        }));
         int whole = 0;
         for (const int modelRow : list->rowsInView()) {
             VisitorRow *row = list->rowWidget(modelRow);
@@ -241,10 +250,17 @@ private slots:
             } else {
                 QVERIFY2(details.width() >= VisitorRow::minimumDetailsWidth(), qPrintable(who + QString::number(details.width())));
             }
+            int contentBottom = 0;
             for (RichTextGenerator *line : row->findChildren<RichTextGenerator *>()) {
                 QVERIFY2(line->height() >= line->heightForWidth(line->width()), qPrintable(who + line->label()));
                 QVERIFY2(row->rect().contains(inRow(line)), qPrintable(who + line->label()));
+                contentBottom = std::max(contentBottom, inRow(line).bottom());
             }
+            for (QWidget *control : row->focusChain())
+                contentBottom = std::max(contentBottom, inRow(control).bottom());
+            // No blank band under the content: the row is as tall as what it shows.
+            QVERIFY2(row->height() - 1 - contentBottom <= Metrics::kRowPadding + 2,
+                     qPrintable(who + QStringLiteral("%1 px tall, content ends at %2").arg(row->height()).arg(contentBottom)));
             // The entry date is never broken inside: at most it goes whole under its label.
             RichTextGenerator *date = row->findChildren<RichTextGenerator *>().at(1);
             const int lines = date->height() / QFontMetrics(date->font()).lineSpacing();

@@ -159,6 +159,7 @@ VisitorRow *VisitorListView::freeRow(qint64 id)
     if (!m_free.isEmpty())
         return m_free.takeLast();
     auto *row = new VisitorRow(viewport());
+    row->installEventFilter(this); // its layout done anew: measured again
     for (QWidget *control : row->focusChain())
         control->installEventFilter(this);
     connect(row, &VisitorRow::pictureTapped, this, &VisitorListView::pictureTapped);
@@ -265,6 +266,24 @@ void VisitorListView::relayout()
     }
 }
 
+void VisitorListView::remeasureLater()
+{
+    // A row laid out anew (another arrangement, other texts) answers its final height only
+    // once its inner layouts have taken their new sizes, each on its own pass of the event
+    // loop: measured before, it would keep a blank band, or squeeze its pictures under the
+    // button. Its own layout request comes last, and the rows are measured again after it.
+    if (m_remeasurePending)
+        return;
+    m_remeasurePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_remeasurePending = false;
+            relayout();
+        },
+        Qt::QueuedConnection);
+}
+
 void VisitorListView::ensureVisible(int modelRow)
 {
     const int top = offsets().at(modelRow);
@@ -278,6 +297,10 @@ void VisitorListView::ensureVisible(int modelRow)
 
 bool VisitorListView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::LayoutRequest && qobject_cast<VisitorRow *>(watched)) {
+        remeasureLater();
+        return false;
+    }
     VisitorRow *row = nullptr;
     for (QObject *up = watched->parent(); up && !row; up = up->parent())
         row = qobject_cast<VisitorRow *>(up);

@@ -46,6 +46,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void remeasureLater();
     void rebindAll();
     void relayout();
     void updateScrollRange();
@@ -64,4 +65,5 @@ private:
     mutable QList<int> m_offsets;   // top of each row, and the end: computed when asked
     mutable bool m_offsetsDirty = true;
     bool m_laying = false;
+    bool m_remeasurePending = false;
 };

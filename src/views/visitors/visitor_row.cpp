@@ -165,6 +165,7 @@ void VisitorRow::placePictures()
         m_grid->addWidget(m_details, 1, 0, 1, 2);
     else
         m_grid->addWidget(m_details, 0, 1);
+
 }
 
 QList<QWidget *> VisitorRow::focusChain() const

@@ -1,0 +1,199 @@
+// The booth's exit journal against a real SQLite file: what it keeps across a restart, how
+// records move from pending, what it leaves alone, and how it says it cannot be used.
+
+#include "journal/exit_journal.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+ExitJournal::Exit exitOf(qint64 id, const QDateTime &at, const QByteArray &picture = {})
+{
+    return {id, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"), QStringLiteral("Calle Los Pinos 12"), at, picture};
+}
+
+// What another program (sqlite3, an administrator) reads in the file.
+QVariant readDirectly(const QString &path, const QString &sql)
+{
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("direct"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("direct"));
+    return value;
+}
+
+} // namespace
+
+class TstExitJournal : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(ExitJournal::fileName()); }
+
+private slots:
+    void cleanup()
+    {
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files))
+            QFile::remove(m_dir.filePath(name));
+    }
+
+    // A record written, the program gone, the journal opened again: it is all there.
+    void aRecordOutlivesTheProgram()
+    {
+        const QDateTime pressed = QDateTime::currentDateTime().addSecs(-30);
+        const QByteArray picture("\xff\xd8 imagen de la cámara \0 con un cero", 35);
+        qint64 id = 0;
+        {
+            ExitJournal journal(path());
+            QVERIFY(awaitTask(journal.open()));
+            const auto added = awaitTask(journal.add(exitOf(4711, pressed, picture)));
+            QVERIFY(added);
+            id = *added;
+        }
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QCOMPARE(readDirectly(path(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        QCOMPARE(readDirectly(path(), QStringLiteral("PRAGMA user_version")).toInt(), ExitJournal::kSchemaVersion);
+
+        ExitJournal again(path());
+        QVERIFY(awaitTask(again.open()));
+        const QList<ExitJournal::Record> pending = awaitTask(again.pending());
+        QCOMPARE(pending.size(), 1);
+        const ExitJournal::Record &record = pending.first();
+        QCOMPARE(record.id, id);
+        QCOMPARE(record.exit.visitorId, 4711);
+        QCOMPARE(record.exit.name, QStringLiteral("Ana Ruiz Delgado"));
+        QCOMPARE(record.exit.plate, QStringLiteral("ABC-123"));
+        QCOMPARE(record.exit.destination, QStringLiteral("Calle Los Pinos 12"));
+        QCOMPARE(record.exit.pressedAt.toMSecsSinceEpoch(), pressed.toMSecsSinceEpoch());
+        QCOMPARE(record.exit.picture, picture);
+        QCOMPARE(record.state, ExitJournal::State::Pending);
+        QVERIFY(record.attempts.isEmpty());
+    }
+
+    // Attempts and states: only what is not known registered stays pending; the day's list
+    // shows pending ones first, then the newest.
+    void recordsLeavePendingByTheirOutcome()
+    {
+        ExitJournal journal(path());
+        QVERIFY(awaitTask(journal.open()));
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 sent = *awaitTask(journal.add(exitOf(1, now.addSecs(-300))));
+        const qint64 unknown = *awaitTask(journal.add(exitOf(2, now.addSecs(-200))));
+        const qint64 refused = *awaitTask(journal.add(exitOf(3, now.addSecs(-100))));
+        const qint64 seen = *awaitTask(journal.add(exitOf(4, now.addSecs(-50))));
+        QVERIFY(awaitTask(journal.addAttempt(sent, {now, QStringLiteral("answered"), 200}, ExitJournal::State::Registered)));
+        QVERIFY(awaitTask(journal.addAttempt(unknown, {now, QStringLiteral("unknown"), 0}, ExitJournal::State::Pending)));
+        QVERIFY(awaitTask(journal.addAttempt(refused, {now, QStringLiteral("answered"), 403}, ExitJournal::State::Refused)));
+        QVERIFY(awaitTask(journal.setState(seen, ExitJournal::State::RegisteredSeenInList)));
+
+        const QList<ExitJournal::Record> pending = awaitTask(journal.pending());
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().id, unknown);
+        QCOMPARE(pending.first().attempts.size(), 1);
+        QCOMPARE(pending.first().attempts.first().delivery, QStringLiteral("unknown"));
+
+        const QList<ExitJournal::Record> day = awaitTask(journal.since(now.addSecs(-250)));
+        QList<qint64> order;
+        for (const ExitJournal::Record &record : day)
+            order << record.exit.visitorId;
+        QCOMPARE(order, (QList<qint64>{2, 4, 3})); // the pending one, then the newest; the oldest is before `from`
+        QCOMPARE(day.at(2).state, ExitJournal::State::Refused);
+        QCOMPARE(day.at(2).refusedStatus, 403);
+    }
+
+    void oldRecordsGoWithTheirPictures()
+    {
+        ExitJournal journal(path());
+        QVERIFY(awaitTask(journal.open()));
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 old = *awaitTask(journal.add(exitOf(1, now.addDays(-31), "vieja")));
+        QVERIFY(awaitTask(journal.addAttempt(old, {now.addDays(-31), QStringLiteral("answered"), 200}, ExitJournal::State::Registered)));
+        awaitTask(journal.add(exitOf(2, now.addDays(-29), "reciente")));
+        QCOMPARE(awaitTask(journal.purgeBefore(now.addDays(-30))), 1);
+        const QList<ExitJournal::Record> left = awaitTask(journal.since(now.addDays(-60)));
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().exit.visitorId, 2);
+        QCOMPARE(readDirectly(path(), QStringLiteral("SELECT count(*) FROM attempts")).toInt(), 0);
+    }
+
+    // Files it does not know are left exactly as they were, and it says why it is not used.
+    void aFileItDoesNotKnowIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not a database") << 0 << "no es una bitácora de salidas";
+        QTest::newRow("another program's database") << 1 << "no es una bitácora de salidas";
+        QTest::newRow("a newer version's") << 2 << "versión más nueva";
+    }
+
+    void aFileItDoesNotKnowIsLeftAlone()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, said);
+        if (kind == 0) {
+            QFile file(path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("esto no es una base de datos\n");
+        } else {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(path());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(kind == 1 ? QStringLiteral("CREATE TABLE cosas (x)") : QStringLiteral("PRAGMA user_version = 99")));
+            if (kind == 2)
+                QVERIFY(query.exec(QStringLiteral("CREATE TABLE exits (x)")));
+            query.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        }
+        QFile before(path());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        ExitJournal journal(path());
+        QVERIFY(!awaitTask(journal.open()));
+        QVERIFY(!journal.isAvailable());
+        QVERIFY2(journal.problem().contains(said), qPrintable(journal.problem()));
+        QVERIFY(!awaitTask(journal.add(exitOf(1, QDateTime::currentDateTime()))));
+        QVERIFY(awaitTask(journal.pending()).isEmpty());
+
+        QFile after(path());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+    }
+
+    // Where the file cannot be made, the journal says so and every operation answers at once.
+    void aPlaceItCannotWriteIsSaid()
+    {
+        ExitJournal journal(m_dir.filePath(QStringLiteral("no-existe/") + ExitJournal::fileName()));
+        QVERIFY(!awaitTask(journal.open()));
+        QVERIFY2(journal.problem().startsWith(QStringLiteral("no se pudo crear ")), qPrintable(journal.problem()));
+        QVERIFY(!awaitTask(journal.add(exitOf(1, QDateTime::currentDateTime()))));
+        QVERIFY(!awaitTask(journal.setState(1, ExitJournal::State::Registered)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstExitJournal)
+#include "tst_exit_journal.moc"

@@ -7,8 +7,30 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+// A client's "closed" may come from the server's thread pool after the server
+// itself is gone, so what it counts outlives the loop: each client holds a share.
+struct ClientCount
+{
+    std::atomic_int clients{0};
+    std::atomic_int mostClients{0};
+    std::mutex changedMutex;
+    std::function<void(int)> changed;
+
+    void tell(int now)
+    {
+        std::lock_guard lock(changedMutex);
+        if (changed)
+            changed(now);
+    }
+};
+
+} // namespace
 
 struct RtspCamera::Loop
 {
@@ -20,9 +42,7 @@ struct RtspCamera::Loop
     std::mutex gateMutex;
     GstElement *gate = nullptr; // the valve of the media being served, when there is one
     bool frozen = false;
-    std::atomic_int clients{0};
-    std::atomic_int mostClients{0};
-    std::function<void(int)> clientsChanged;
+    std::shared_ptr<ClientCount> count = std::make_shared<ClientCount>();
 };
 
 namespace {
@@ -39,22 +59,26 @@ GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 
 void onClientClosed(GstRTSPClient *, gpointer data)
 {
-    auto *loop = static_cast<RtspCamera::Loop *>(data);
-    const int now = --loop->clients;
-    if (loop->clientsChanged)
-        loop->clientsChanged(now);
+    auto &count = **static_cast<std::shared_ptr<ClientCount> *>(data);
+    count.tell(--count.clients);
+}
+
+void releaseShare(gpointer data, GClosure *)
+{
+    delete static_cast<std::shared_ptr<ClientCount> *>(data);
 }
 
 void onClientConnected(GstRTSPServer *, GstRTSPClient *client, gpointer data)
 {
     auto *loop = static_cast<RtspCamera::Loop *>(data);
-    const int now = ++loop->clients;
-    int most = loop->mostClients;
-    while (now > most && !loop->mostClients.compare_exchange_weak(most, now)) {
+    ClientCount &count = *loop->count;
+    const int now = ++count.clients;
+    int most = count.mostClients;
+    while (now > most && !count.mostClients.compare_exchange_weak(most, now)) {
     }
-    g_signal_connect(client, "closed", G_CALLBACK(onClientClosed), data);
-    if (loop->clientsChanged)
-        loop->clientsChanged(now);
+    g_signal_connect_data(client, "closed", G_CALLBACK(onClientClosed), new std::shared_ptr<ClientCount>(loop->count),
+                          releaseShare, GConnectFlags(0));
+    count.tell(now);
 }
 
 // Each media the factory makes: its valve is kept, so that the picture can be frozen.
@@ -192,6 +216,11 @@ void RtspCamera::stop()
             gst_object_unref(loop->gate);
         loop->gate = nullptr;
     }
+    {
+        // A client still closing on the server's threads must not call into whoever listened.
+        std::lock_guard lock(loop->count->changedMutex);
+        loop->count->changed = nullptr;
+    }
     g_object_unref(loop->server);
     g_main_loop_unref(loop->loop);
     g_main_context_unref(loop->context);
@@ -210,22 +239,24 @@ void RtspCamera::setFrozen(bool frozen)
 
 int RtspCamera::clients() const
 {
-    return m_loop ? m_loop->clients.load() : 0;
+    return m_loop ? m_loop->count->clients.load() : 0;
 }
 
 int RtspCamera::mostClients() const
 {
-    return m_loop ? m_loop->mostClients.load() : 0;
+    return m_loop ? m_loop->count->mostClients.load() : 0;
 }
 
 void RtspCamera::resetMostClients()
 {
     if (m_loop)
-        m_loop->mostClients = m_loop->clients.load();
+        m_loop->count->mostClients = m_loop->count->clients.load();
 }
 
 void RtspCamera::setClientsChanged(std::function<void(int)> changed)
 {
-    if (m_loop)
-        m_loop->clientsChanged = std::move(changed);
+    if (!m_loop)
+        return;
+    std::lock_guard lock(m_loop->count->changedMutex);
+    m_loop->count->changed = std::move(changed);
 }

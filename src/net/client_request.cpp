@@ -1,5 +1,7 @@
 #include "client_request.h"
 
+#include <QPointer>
+
 #include "my_http_overrides.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
@@ -128,14 +130,18 @@ QCoro::Task<ApiResponse> ClientRequest::send(HttpRequestSpec::Method method, QSt
 {
     if (!m_client)
         throw ClientRequestError("the site server has not been set");
+    const QPointer<ClientRequest> self(this);
     std::shared_ptr<Client> client = m_client;
     HttpRequestSpec request = buildRequest(*client->settings, method, path, std::move(body));
     HttpExchange exchange = co_await this->exchange(client, request);
-    if (exchange.gotReply && exchange.response.isSuccess())
+    // The client may have gone meanwhile (the services made anew): what came is all there is.
+    if (!self || (exchange.gotReply && exchange.response.isSuccess()))
         co_return std::move(exchange.response);
 
     // Every failure passes the renewal handler, one at a time in order of arrival.
     co_await enterHandler();
+    if (!self)
+        co_return std::move(exchange.response);
     std::optional<ApiResponse> replaced;
     if (exchange.gotReply && exchange.response.statusCode == 403) {
         try {
@@ -144,7 +150,8 @@ QCoro::Task<ApiResponse> ClientRequest::send(HttpRequestSpec::Method method, QSt
             // A renewal that goes wrong in any way leaves the 403 to the caller.
         }
     }
-    leaveHandler();
+    if (self)
+        leaveHandler();
     co_return replaced ? std::move(*replaced) : std::move(exchange.response);
 }
 
@@ -164,9 +171,10 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
         renewal.body = QByteArray("{}");
     }
     const LaterPtr<QNetworkAccessManager> renewalClient(MyHttpOverrides::current().createHttpClient());
+    const QPointer<ClientRequest> self(this);
     const HttpExchange renewed = co_await sendHttp(*renewalClient, renewal, client->settings->limits,
                                                    BodyDecoding::JsonOrText);
-    if (!renewed.gotReply || !renewed.response.isSuccess())
+    if (!self || !renewed.gotReply || !renewed.response.isSuccess())
         co_return std::nullopt;
     const ApiResponse::Json *json = renewed.response.json();
     if (!json || !json->is_object())

@@ -16,6 +16,7 @@ namespace {
 const char *const kKeyTrustedCertificateFile = "trustedCertificateFile";
 const char *const kKeyVideoEngine = "videoEngine";
 const char *const kKeyFullscreen = "fullscreen";
+const char *const kKeyJournalDays = "journalDays";
 
 const QString kHowToProvision = QStringLiteral(
     "Ejecute residencial-salida-provision en este equipo para registrarla en el almacén de credenciales.");
@@ -81,6 +82,7 @@ void DeploymentSettings::loadFile()
     m_trustedCertificate.reset();
     m_videoEngine.reset();
     m_fullscreen = false;
+    m_journalDays = kDefaultJournalDays;
 
     QFile file(filePath());
     if (!file.exists())
@@ -100,7 +102,8 @@ void DeploymentSettings::loadFile()
     // What this program does not know is named, so that a typo is found in the log; it
     // is no problem of its own: the setting keeps its default.
     for (auto item = document.begin(); item != document.end(); ++item) {
-        if (item.key() != kKeyTrustedCertificateFile && item.key() != kKeyVideoEngine && item.key() != kKeyFullscreen)
+        if (item.key() != kKeyTrustedCertificateFile && item.key() != kKeyVideoEngine && item.key() != kKeyFullscreen
+            && item.key() != kKeyJournalDays)
             qCWarning(lcConfig, "deployment.json: clave desconocida \"%s\"; se ignora.", item.key().c_str());
     }
     if (auto it = document.find(kKeyVideoEngine); it != document.end() && !it->is_null()) {
@@ -115,6 +118,14 @@ void DeploymentSettings::loadFile()
             m_fullscreen = it->get<bool>();
         else
             qCWarning(lcConfig, "deployment.json: \"fullscreen\" debe ser true o false; se abre en una ventana.");
+    }
+    if (auto it = document.find(kKeyJournalDays); it != document.end() && !it->is_null()) {
+        if (it->is_number_integer() && it->get<long long>() >= 1 && it->get<long long>() <= kMaxJournalDays)
+            m_journalDays = int(it->get<long long>());
+        else
+            qCWarning(lcConfig, "deployment.json: \"journalDays\" vale %s, que no es un número de días entre 1 y %d; "
+                                "se guardan %d días.",
+                      it->dump().c_str(), kMaxJournalDays, kDefaultJournalDays);
     }
 
     const auto it = document.find(kKeyTrustedCertificateFile);

@@ -47,6 +47,10 @@ public:
     std::optional<VideoEngine::Kind> videoEngine() const { return m_videoEngine; }
     // "fullscreen": the window opens full screen, as a booth's kiosk wants it.
     bool fullscreen() const { return m_fullscreen; }
+    // "journalDays": how many days the booth keeps its exits, and their pictures.
+    static constexpr int kDefaultJournalDays = 30;
+    static constexpr int kMaxJournalDays = 3660;
+    int journalDays() const { return m_journalDays; }
 
     // Reads deployment.json and the certificate it names. Synchronous: it runs before
     // the window exists. Problems are collected, never thrown.
@@ -80,6 +84,7 @@ private:
     std::optional<QSslCertificate> m_trustedCertificate;
     std::optional<VideoEngine::Kind> m_videoEngine;
     bool m_fullscreen = false;
+    int m_journalDays = kDefaultJournalDays;
     QStringList m_fileProblems;
     QStringList m_keyProblems;
     std::shared_ptr<Completion> m_keysLoaded;

@@ -170,6 +170,16 @@ ExitJournal::ExitJournal(const QString &path, QObject *parent)
 {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
+    // The driver's plugin is loaded here, on the thread that makes the journal: loaded on
+    // the journal's own thread, it raced Qt's loading of other plugins (the TLS backend of
+    // the first request) and the program's first request never left.
+    static const bool driverLoaded = [] {
+        const QString probe = QStringLiteral("exit-journal-driver");
+        const bool valid = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe).isValid();
+        QSqlDatabase::removeDatabase(probe);
+        return valid;
+    }();
+    Q_UNUSED(driverLoaded);
 }
 
 ExitJournal::~ExitJournal()
@@ -271,10 +281,12 @@ QCoro::Task<std::optional<qint64>> ExitJournal::add(const Exit &exit)
         QSqlQuery query(db);
         query.prepare(QStringLiteral("INSERT INTO exits (visitor_id, name, plate, destination, pressed_at, picture, "
                                      "state, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"));
+        // A text never read (a null QString) is bound as SQL NULL: the columns want text.
+        const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
         query.addBindValue(exit.visitorId);
-        query.addBindValue(exit.name);
-        query.addBindValue(exit.plate);
-        query.addBindValue(exit.destination);
+        query.addBindValue(text(exit.name));
+        query.addBindValue(text(exit.plate));
+        query.addBindValue(text(exit.destination));
         query.addBindValue(toText(exit.pressedAt));
         query.addBindValue(exit.picture.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(exit.picture));
         query.addBindValue(int(State::Pending));

@@ -128,18 +128,24 @@ void TstDeploymentSettings::fullscreenAndUnknownSettings_data()
 {
     QTest::addColumn<QByteArray>("fileContent");
     QTest::addColumn<bool>("fullscreen");
+    QTest::addColumn<int>("journalDays");
     QTest::addColumn<QByteArray>("warned"); // empty: nothing
-    QTest::newRow("not said") << QByteArray("{}") << false << QByteArray();
-    QTest::newRow("asked") << QByteArray(R"({"fullscreen":true})") << true << QByteArray();
-    QTest::newRow("not a boolean") << QByteArray(R"({"fullscreen":"yes"})") << false << QByteArray("\"fullscreen\" debe ser true o false");
-    QTest::newRow("unknown key") << QByteArray(R"({"fulscreen":true})") << false << QByteArray("clave desconocida \"fulscreen\"");
-    QTest::newRow("unknown engine") << QByteArray(R"({"videoEngine":"mplayer"})") << false << QByteArray("\"videoEngine\" vale \"mplayer\"");
+    QTest::newRow("not said") << QByteArray("{}") << false << 30 << QByteArray();
+    QTest::newRow("asked") << QByteArray(R"({"fullscreen":true})") << true << 30 << QByteArray();
+    QTest::newRow("not a boolean") << QByteArray(R"({"fullscreen":"yes"})") << false << 30 << QByteArray("\"fullscreen\" debe ser true o false");
+    QTest::newRow("unknown key") << QByteArray(R"({"fulscreen":true})") << false << 30 << QByteArray("clave desconocida \"fulscreen\"");
+    QTest::newRow("unknown engine") << QByteArray(R"({"videoEngine":"mplayer"})") << false << 30 << QByteArray("\"videoEngine\" vale \"mplayer\"");
+    QTest::newRow("journal days") << QByteArray(R"({"journalDays":7})") << false << 7 << QByteArray();
+    QTest::newRow("journal days zero") << QByteArray(R"({"journalDays":0})") << false << 30 << QByteArray("\"journalDays\" vale 0");
+    QTest::newRow("journal days text") << QByteArray(R"({"journalDays":"7"})") << false << 30 << QByteArray("\"journalDays\" vale \"7\"");
+    QTest::newRow("journal days fraction") << QByteArray(R"({"journalDays":1.5})") << false << 30 << QByteArray("\"journalDays\" vale 1.5");
 }
 
 void TstDeploymentSettings::fullscreenAndUnknownSettings()
 {
     QFETCH(QByteArray, fileContent);
     QFETCH(bool, fullscreen);
+    QFETCH(int, journalDays);
     QFETCH(QByteArray, warned);
     ScopedWorkDir dir;
     writeFile(dir.filePath(QStringLiteral("deployment.json")), fileContent);
@@ -148,6 +154,7 @@ void TstDeploymentSettings::fullscreenAndUnknownSettings()
     DeploymentSettings settings;
     settings.loadFile();
     QCOMPARE(settings.fullscreen(), fullscreen);
+    QCOMPARE(settings.journalDays(), journalDays);
     QVERIFY(settings.problems().isEmpty());
 }
 

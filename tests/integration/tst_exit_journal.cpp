@@ -2,6 +2,7 @@
 // records move from pending, what it leaves alone, and how it says it cannot be used.
 
 #include "journal/exit_journal.h"
+#include "journal/journal_csv.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -88,6 +90,43 @@ private slots:
         QCOMPARE(record.exit.picture, picture);
         QCOMPARE(record.state, ExitJournal::State::Pending);
         QVERIFY(record.attempts.isEmpty());
+    }
+
+    // An exit pressed for a visitor whose texts were never read (the list changed under the
+    // press) is kept all the same: a missing name must not make the journal unusable.
+    void anExitWithoutItsTextsIsKept()
+    {
+        ExitJournal journal(path());
+        QVERIFY(awaitTask(journal.open()));
+        ExitJournal::Exit bare;
+        bare.visitorId = 4711;
+        bare.pressedAt = QDateTime::currentDateTime();
+        QVERIFY(awaitTask(journal.add(bare)));
+        QVERIFY(journal.isAvailable());
+        QCOMPARE(awaitTask(journal.pending()).value(0).exit.name, QString());
+    }
+
+    // The administrator's CSV: oldest first, texts quoted, a name a spreadsheet would run as a
+    // formula kept as text, the attempts in one field.
+    void theCsvIsWhatASpreadsheetReadsSafely()
+    {
+        const QDateTime at = QDateTime(QDate(2026, 12, 17), QTime(8, 5), Qt::UTC);
+        ExitJournal::Record later{2, exitOf(7, at.addSecs(60)), ExitJournal::State::Refused, 500,
+                                  {{at.addSecs(61), QStringLiteral("answered"), 500}}};
+        later.exit.name = QStringLiteral("=HYPERLINK(\"x\")");
+        ExitJournal::Record first{1, exitOf(4711, at), ExitJournal::State::Pending, 0,
+                                  {{at.addSecs(1), QStringLiteral("unknown"), 0}, {at.addSecs(9), QStringLiteral("not sent"), 0}}};
+        first.exit.name = QStringLiteral("Ana \"la jefa\", Ruiz");
+        const QStringList lines = QString::fromUtf8(journalCsv({later, first})).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 4); // heading, two exits, the empty rest after the last line end
+        QCOMPARE(lines[0], QStringLiteral("hora,visitante,nombre,placa,estado,intentos"));
+        QVERIFY2(lines[1].contains(QStringLiteral(",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"pendiente\",")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].endsWith(QStringLiteral(" unknown 0; ") + at.addSecs(9).toLocalTime().toString(Qt::ISODate)
+                                   + QStringLiteral(" not sent 0\"")),
+                 qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(QStringLiteral(",7,\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(lines[2]));
+        QVERIFY2(lines[2].contains(QStringLiteral("\"rechazada (500)\"")), qPrintable(lines[2]));
+        QVERIFY(lines[3].isEmpty());
     }
 
     // Attempts and states: only what is not known registered stays pending; the day's list

@@ -1,0 +1,57 @@
+#include "journal_csv.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+QString field(QString text)
+{
+    // The names come from the site: one typed as "=HYPERLINK(...)" must stay a name.
+    if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
+        text.prepend(QLatin1Char('\''));
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString stateName(const ExitJournal::Record &record)
+{
+    switch (record.state) {
+    case ExitJournal::State::Pending:
+        return QStringLiteral("pendiente");
+    case ExitJournal::State::Registered:
+        return QStringLiteral("registrada");
+    case ExitJournal::State::RegisteredSeenInList:
+        return QStringLiteral("registrada, vista en la lista");
+    case ExitJournal::State::Refused:
+        return QStringLiteral("rechazada (%1)").arg(record.refusedStatus);
+    }
+    return {};
+}
+
+QString timeText(const QDateTime &at)
+{
+    return at.toLocalTime().toString(Qt::ISODate);
+}
+
+} // namespace
+
+QByteArray journalCsv(QList<ExitJournal::Record> records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const ExitJournal::Record &a, const ExitJournal::Record &b) {
+        return a.exit.pressedAt < b.exit.pressedAt || (a.exit.pressedAt == b.exit.pressedAt && a.id < b.id);
+    });
+    QString out = QStringLiteral("hora,visitante,nombre,placa,estado,intentos\r\n");
+    for (const ExitJournal::Record &record : std::as_const(records)) {
+        QStringList attempts;
+        for (const ExitJournal::Attempt &attempt : record.attempts)
+            attempts << QStringLiteral("%1 %2 %3").arg(timeText(attempt.at), attempt.delivery).arg(attempt.status);
+        out += QStringList{timeText(record.exit.pressedAt), QString::number(record.exit.visitorId),
+                           field(record.exit.name), field(record.exit.plate), field(stateName(record)),
+                           field(attempts.join(QStringLiteral("; ")))}
+                   .join(QLatin1Char(','));
+        out += QStringLiteral("\r\n");
+    }
+    return out.toUtf8();
+}

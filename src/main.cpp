@@ -1,10 +1,15 @@
 #include "app/my_app.h"
+#include "journal/exit_journal.h"
+#include "journal/journal_csv.h"
 #include "widgets/theme.h"
 #include "util/log_format.h"
 #include "util/version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -21,16 +26,20 @@ const char *const kHelp =
     "(residencial-salida-provision), o en las credenciales de su unidad de systemd. Ambos\n"
     "archivos se leen en el directorio de trabajo.\n"
     "\n"
+    "La bitácora de salidas de la caseta es salidas.sqlite, en el mismo directorio.\n"
+    "\n"
     "Opciones:\n"
-    "  -h, --help     Muestra esta ayuda y termina.\n"
-    "  -v, --version  Muestra la versión y termina.\n";
+    "  -h, --help           Muestra esta ayuda y termina.\n"
+    "  -v, --version        Muestra la versión y termina.\n"
+    "  --journal-csv DÍAS   Escribe en la salida estándar, como CSV, las salidas de la bitácora\n"
+    "                       de los últimos DÍAS días (sin imágenes) y termina. No necesita pantalla.\n";
 
-enum class Asked { Run, Help, Version, Mistake };
+enum class Asked { Run, Help, Version, JournalCsv, Mistake };
 
 // The whole command line, read before anything needs a window system: an installer over
 // SSH without a display is answered as one at the booth is. The options Qt itself takes
 // for a window program (-platform, -style, ...) are let through to it.
-Asked readCommandLine(int argc, char *argv[], QString *mistake)
+Asked readCommandLine(int argc, char *argv[], QString *mistake, int *days)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -39,8 +48,10 @@ Asked readCommandLine(int argc, char *argv[], QString *mistake)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption journalCsv(QStringLiteral("journal-csv"), QString(), QStringLiteral("días"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(journalCsv);
     for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                              "qwindowicon", "qwindowtitle", "display", "name", "style", "stylesheet", "session",
                              "geometry", "title", "visual"})
@@ -61,7 +72,44 @@ Asked readCommandLine(int argc, char *argv[], QString *mistake)
         return Asked::Help;
     if (parser.isSet(version))
         return Asked::Version;
+    if (parser.isSet(journalCsv)) {
+        bool number = false;
+        *days = parser.value(journalCsv).toInt(&number);
+        if (!number || *days < 1) {
+            *mistake = QStringLiteral("--journal-csv pide un número de días (1 o más), no \"%1\"").arg(parser.value(journalCsv));
+            return Asked::Mistake;
+        }
+        return Asked::JournalCsv;
+    }
     return Asked::Run;
+}
+
+// The journal of the last `days` days as CSV on standard output; what went wrong on standard
+// error. Never makes a journal where there is none.
+QCoro::Task<int> writeJournalCsv(int days)
+{
+    const QString path = QDir::current().filePath(ExitJournal::fileName());
+    if (!QFileInfo::exists(path)) {
+        std::fprintf(stderr, "residencial-salida: no hay bitácora de salidas en %s.\n", qUtf8Printable(path));
+        co_return 1;
+    }
+    ExitJournal journal(path);
+    const bool open = co_await journal.open();
+    if (!open) {
+        std::fprintf(stderr, "residencial-salida: no se pudo leer la bitácora de salidas %s: %s.\n", qUtf8Printable(path),
+                     qUtf8Printable(journal.problem()));
+        co_return 1;
+    }
+    const QDateTime from = QDateTime::currentDateTime().addDays(-days);
+    const QList<ExitJournal::Record> records = co_await journal.since(from);
+    if (!journal.isAvailable()) {
+        std::fprintf(stderr, "residencial-salida: no se pudo leer la bitácora de salidas %s: %s.\n", qUtf8Printable(path),
+                     qUtf8Printable(journal.problem()));
+        co_return 1;
+    }
+    const QByteArray csv = journalCsv(records);
+    std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+    co_return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -72,7 +120,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(RESIDENCIAL_VERSION));
     LogFormat::install();
     QString mistake;
-    switch (readCommandLine(argc, argv, &mistake)) {
+    int days = 0;
+    switch (readCommandLine(argc, argv, &mistake, &days)) {
     case Asked::Help:
         std::fputs(kHelp, stdout);
         return 0;
@@ -82,6 +131,17 @@ int main(int argc, char *argv[])
     case Asked::Mistake:
         std::fprintf(stderr, "residencial-salida: %s. Vea residencial-salida --help.\n", qUtf8Printable(mistake));
         return 1;
+    case Asked::JournalCsv: {
+        QCoreApplication app(argc, argv);
+        int status = 1;
+        QCoro::Task<void> writing = [](int days, int *status) -> QCoro::Task<void> {
+            *status = co_await writeJournalCsv(days);
+            QCoreApplication::quit();
+        }(days, &status);
+        if (!writing.isReady()) // it may have ended before any wait
+            QCoreApplication::exec();
+        return status;
+    }
     case Asked::Run:
         break;
     }

@@ -60,6 +60,8 @@ void MyApp::start(QWidget *firstPage)
         m_services.http().setTrustedCertificate(deployment.trustedCertificate());
     }
     logStart(deployment);
+    // The journal opens now: old exits go, and those waiting from a former run are counted.
+    m_services.outbox().begin();
     VideoEngine::setForced(deployment.videoEngine());
     // The engines load after the first page is up: on a small machine they would otherwise
     // take the processor from the window's start. Players given engines of their own need

@@ -5,6 +5,7 @@
 #include "config/preferences.h"
 #include "net/client_request.h"
 #include "net/my_http_overrides.h"
+#include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "util/clock.h"
 #include "util/live_instance.h"
@@ -44,6 +45,7 @@ public:
         PlayerRegistry::EngineFactory engines = {}; // none: the machine's own engines
         PictureService::Options pictures = {};
         ProgramExit::Action exit = {};             // none: the process ends there and then
+        QString journalPath = {};                  // none: salidas.sqlite in the working directory
     };
 
     Services();
@@ -67,6 +69,7 @@ public:
     Utils &utils() { return *m_utils; }
     SharedObjects &shared() { return *m_shared; }
     const SharedObjects &shared() const { return *m_shared; }
+    Outbox &outbox() { return *m_outbox; }
 
 private:
     bool m_installationGiven;
@@ -82,4 +85,5 @@ private:
     Live<ProgramExit> m_exit;
     Live<Utils> m_utils;
     Live<SharedObjects> m_shared;
+    Live<Outbox> m_outbox; // first to go: its sending reads the shared objects
 };

@@ -1,5 +1,8 @@
 #include "exit_outcome.h"
 
+#include "net/client_request.h"
+#include "net/multipart_form.h"
+
 ExitOutcome ExitOutcome::of(const ApiResponse &response)
 {
     if (response.statusCode == 200 && response.delivery == ApiResponse::Delivery::Answered)
@@ -57,4 +60,14 @@ QString ExitOutcome::message() const
             .arg(status);
     }
     return {};
+}
+
+QCoro::Task<ApiResponse> sendExit(qint64 visitorId, QByteArray picture)
+{
+    MultipartForm form;
+    form.addField(QStringLiteral("I"), QString::number(visitorId));
+    if (!picture.isEmpty())
+        form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), picture);
+    ApiResponse response = co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
+    co_return response;
 }

@@ -2,6 +2,8 @@
 
 #include "net/api_response.h"
 
+#include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
 // What came of one exit sent to the site, worked out once from the client's answer and read
@@ -20,6 +22,8 @@ struct ExitOutcome
     static ExitOutcome of(const ApiResponse &response);
 
     bool registered() const { return kind == Kind::Registered; }
+    // Nothing came back: the exit is kept and sent again.
+    bool unanswered() const { return kind == Kind::Unknown || kind == Kind::NotSent; }
     // For the audit line: "registrada", "sin confirmar", "no enviada", "rechazada (403)".
     QString audit() const;
     // For the log, when it did not go through: why, naming no secret.
@@ -27,3 +31,7 @@ struct ExitOutcome
     // What the guard reads when it did not go through; empty when it did.
     QString message() const;
 };
+
+// Sends one exit to the site ("Salida2": the visitor's id, and the camera's picture when
+// there is one).
+QCoro::Task<ApiResponse> sendExit(qint64 visitorId, QByteArray picture);

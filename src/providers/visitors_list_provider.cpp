@@ -1,6 +1,7 @@
 #include "visitors_list_provider.h"
 
 #include "exit_outcome.h"
+#include "outbox.h"
 #include "snapshot.h"
 
 #include "widgets/action_runner.h"
@@ -180,7 +181,19 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
     ApiResponse response;
     QElapsedTimer took;
     took.start();
-    qsizetype pictureBytes = -1; // none sent
+    // The visitor as the guard saw it: what the journal keeps of the exit.
+    ExitJournal::Exit exit{.visitorId = id, .pressedAt = Clock::current().currentDateTime()};
+    for (const Visitor &visitor : *m_allVisitors) {
+        if (visitor.id == id) {
+            exit.name = visitor.name;
+            exit.plate = visitor.plate;
+            exit.destination = visitor.visitTo;
+            break;
+        }
+    }
+    const QPointer<Outbox> outbox(Outbox::exists() ? &Outbox::instance() : nullptr);
+    std::optional<qint64> record;
+    bool withPicture = false;
     {
         const WaitDialogHandle wait =
             Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
@@ -190,43 +203,47 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
                                                "registró. %1")
                                     .arg(snapshot.settingsError));
 
-        MultipartForm form;
-        form.addField(QStringLiteral("I"), QString::number(id));
         if (snapshot.taken()) {
             // The copy on disk is a convenience; the exit is sent with this very picture
             // even when the copy cannot be written.
             if (!replaceFile(exitPicturePath(), snapshot.picture))
                 qCWarning(lcExit, "No se pudo guardar la imagen de la salida en el directorio temporal.");
-            form.addFile(QStringLiteral("Im"), QStringLiteral("imagen.jpg"), snapshot.picture);
-            pictureBytes = snapshot.picture.size();
+            exit.picture = snapshot.picture;
+            withPicture = true;
         }
-        response = co_await ClientRequest::instance().post(QStringLiteral("Salida2"), ApiResponse::Json::object(), form);
+        // On disk before it leaves. Without a journal it goes all the same.
+        if (outbox)
+            record = co_await outbox->keep(exit);
+        response = co_await sendExit(id, exit.picture);
     }
     const ExitOutcome outcome = ExitOutcome::of(response);
     // The audit line of every exit sent, whatever came of it.
-    const QString picture = pictureBytes < 0 ? QStringLiteral("sin imagen") : QStringLiteral("imagen de %1 bytes").arg(pictureBytes);
+    const QString picture =
+        withPicture ? QStringLiteral("imagen de %1 bytes").arg(exit.picture.size()) : QStringLiteral("sin imagen");
     qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms", qint64(id), qUtf8Printable(outcome.audit()),
            qUtf8Printable(picture), qint64(took.elapsed()));
+    const bool kept = record && outbox && outbox->settle(*record, exit, response);
+    if (outcome.registered()) {
+        if (self)
+            emit exitRegistered(id, exit.name, withPicture);
+        co_return response;
+    }
+    qCWarning(lcExit, "%s", qUtf8Printable(outcome.warning(id)));
+    if (kept) {
+        // Nothing came back, and the booth holds the exit: it goes again by itself. The
+        // guard is told the truth of it, not an error to act on.
+        if (self)
+            emit exitKept(id, exit.name);
+        co_return response;
+    }
     // A guard who sees nothing believes the exit was recorded and lets the visitor go:
     // every exit the site did not confirm is said so. An exit sent without an answer may
     // well be registered: the guard is told to look before sending it again, and the list
     // comes again as soon as the server answers.
-    if (!outcome.registered()) {
-        qCWarning(lcExit, "%s", qUtf8Printable(outcome.warning(id)));
-        if (outcome.kind == ExitOutcome::Kind::Unknown && self)
-            refreshOnceTheServerAnswers();
-        if (isMounted(context))
-            Utils::instance().showErrorDialog(context, outcome.message());
-    } else if (self) {
-        QString name;
-        for (const Visitor &visitor : *m_allVisitors) {
-            if (visitor.id == id) {
-                name = visitor.name;
-                break;
-            }
-        }
-        emit exitRegistered(id, name, pictureBytes >= 0);
-    }
+    if (outcome.kind == ExitOutcome::Kind::Unknown && self)
+        refreshOnceTheServerAnswers();
+    if (isMounted(context))
+        Utils::instance().showErrorDialog(context, outcome.message());
     co_return response;
 }
 

@@ -51,7 +51,9 @@ public:
     // filter text and tells listeners once.
     void replaceVisitors(QList<Visitor> visitors);
     // Registers one exit with a picture from the gate camera; the caller fetches again.
-    // When the site does not confirm it (any status but 200), the "Error" dialog says so.
+    // The exit is in the booth's journal before it leaves. One that got no answer stays
+    // there, waiting to go again (exitKept); when the site refuses it (any status but 200),
+    // or it went unanswered without a journal, the "Error" dialog says so.
     // Settings that cannot be read end it before anything is sent, with an OperatorError
     // that says so; whoever runs it shows that.
     QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 id);
@@ -70,6 +72,8 @@ signals:
     void listStatusChanged();
     // The site confirmed an exit; withPicture is false when the camera gave none.
     void exitRegistered(qint64 id, const QString &name, bool withPicture);
+    // The site did not answer an exit; the booth keeps it and sends it again by itself.
+    void exitKept(qint64 id, const QString &name);
 
 private:
     // Lower-cased texts of one visitor, aligned with allVisitors().

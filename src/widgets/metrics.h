@@ -59,6 +59,7 @@ inline constexpr int kHeaderStatusPixels = 14;
 inline constexpr int kHeaderTextsLeft = 16;
 inline constexpr int kHeaderTextsRight = 8;
 inline constexpr int kHeaderTextsGap = 2;
+inline constexpr int kHeaderPendingWidth = 150;
 
 // The picture page's title bar.
 inline constexpr int kTitleBarPixels = 20;

@@ -17,6 +17,7 @@
 #include "views/camera/zoom_buttons.h"
 #include "views/main/header_bar.h"
 #include "views/main/principal.h"
+#include "views/journal/journal_page.h"
 #include "views/visitors/image_zoom.h"
 #include "views/visitors/visitor_list_model.h"
 #include "views/visitors/visitor_list_view.h"
@@ -306,6 +307,57 @@ private slots:
         QTRY_VERIFY(status->text().startsWith(QStringLiteral("Lista actualizada ")));
     }
 
+    // The booth's exits of the day: the header counts those that wait, F3 (or "SALIDAS") opens
+    // them, the waiting one on top; a picture opens full size; Escape walks back.
+    void theJournalPageShowsTheBoothsExits()
+    {
+        showMain(QSize(1366, 860));
+        VisitorListView *list = m_page->visitors()->list();
+        QTest::mouseClick(list->rowWidget(1)->exitButton(), Qt::LeftButton); // 4712, registered
+        QTRY_COMPARE(m_page->visitors()->exitNotice()->text(), QStringLiteral("Salida registrada: José Martínez Peña"));
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
+        QLabel *pending = m_page->header()->pendingExits();
+        QVERIFY(!pending->isVisible());
+        // The site reads the next exit and drops it, and goes on failing: it waits.
+        m_fx.site().setFault(SiteServer::Fault::CloseConnection);
+        QCOMPARE(list->rowWidget(0)->visitorId(), 4711);
+        QTest::mouseClick(list->rowWidget(0)->exitButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(pending->isVisible(), 20000);
+        QCOMPARE(pending->text(), QStringLiteral("1 salida pendiente de envío"));
+        QCOMPARE(pending->accessibleName(), pending->text());
+        QCOMPARE(HeaderBar::pendingText(3), QStringLiteral("3 salidas pendientes de envío"));
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
+
+        QTest::keyClick(m_fx.window(), Qt::Key_F3);
+        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("journalPage"));
+        auto *journal = static_cast<JournalPage *>(m_fx.stack()->top());
+        QTRY_COMPARE(journal->entries().size(), 2);
+        const auto textOf = [](QWidget *entry) { return entry->findChild<QLabel *>()->accessibleName(); };
+        QVERIFY2(textOf(journal->entries()[0]).contains(QStringLiteral("Ana Ruiz Delgado")), qPrintable(textOf(journal->entries()[0])));
+        QVERIFY(textOf(journal->entries()[0]).endsWith(QStringLiteral("Pendiente de envío")));
+        QVERIFY(textOf(journal->entries()[1]).contains(QStringLiteral("José Martínez Peña")));
+        QVERIFY(textOf(journal->entries()[1]).endsWith(QStringLiteral("Registrada")));
+        auto *picture = journal->entries()[0]->findChild<QToolButton *>();
+        QVERIFY(picture);
+        QCOMPARE(picture->accessibleName(), QStringLiteral("Foto de la salida de Ana Ruiz Delgado"));
+        QCOMPARE(picture->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        picture->setFocus();
+        QTest::keyClick(picture, Qt::Key_Return);
+        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("imageZoom"));
+        QVERIFY(!static_cast<ImageZoom *>(m_fx.stack()->top())->view()->image().isNull());
+        QTest::keyClick(m_fx.stack()->top(), Qt::Key_Escape);
+        QTRY_COMPARE(m_fx.stack()->top(), journal);
+        QTest::keyClick(journal, Qt::Key_Escape);
+        QTRY_COMPARE(m_fx.stack()->top(), m_page);
+        // F3 over another page opens nothing more.
+        QTest::mouseClick(m_page->header()->findChild<QWidget *>(QStringLiteral("journalButton"))->findChild<ButtonFace *>(),
+                          Qt::LeftButton);
+        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("journalPage"));
+        QTest::keyClick(m_fx.window(), Qt::Key_F3);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_fx.stack()->depth(), 2);
+    }
+
     void statusTexts_data()
     {
         QTest::addColumn<QString>("failure");
@@ -366,6 +418,8 @@ private slots:
             button->setFocus(Qt::TabFocusReason);
             QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), 1, 2000);
+            if (m_fx.stack()->top()->objectName() == QStringLiteral("journalPage")) // "SALIDAS" opened it
+                QTest::keyClick(m_fx.stack()->top(), Qt::Key_Escape);
             QTRY_COMPARE(m_fx.stack()->depth(), 1);
         }
         QCOMPARE(m_fx.exitStatus(), 0); // the close button too
@@ -401,7 +455,7 @@ private slots:
             if (!w->accessibleName().isEmpty())
                 names << w->accessibleName();
         }
-        for (const char *name : {"ACTUALIZAR VISITANTES", "Cerrar", "Obtener imagen", "Cámara 1", "Cámara 2", "Cámara 3",
+        for (const char *name : {"ACTUALIZAR VISITANTES", "SALIDAS", "Cerrar", "Obtener imagen", "Cámara 1", "Cámara 2", "Cámara 3",
                                     "Filtrar por nombre/dirección/placa/razón", "Visitantes", "Cerrar imagen"})
             QVERIFY2(names.contains(QString::fromUtf8(name)), name);
         QCOMPARE(names.count(QStringLiteral("Obtener imagen")), 2);

@@ -6,6 +6,7 @@
 #include "net/client_request.h"
 #include "widgets/picture_service.h"
 #include "providers/config_provider.h"
+#include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "test_site.h"
@@ -380,6 +381,68 @@ private slots:
         QCOMPARE(m_panel->model()->visitor(0).id, 4712);
         QCOMPARE(m_fx.stack()->depth(), 1);
         QCOMPARE(m_fx.site().exitPicture(4711), m_fx.snapshots().lastPicture());
+    }
+
+    // An exit the site left unanswered stays at the booth: the guard reads that it is kept and
+    // will go by itself, its row stays marked and its button cannot send it again. Once the
+    // site answers, it goes once and the row leaves the list.
+    void anUnansweredExitWaitsMarkedInItsRow()
+    {
+        showPanel(1200);
+        waitForList();
+        m_fx.services().outbox().resume();
+        m_fx.site().setFault(SiteServer::Fault::CloseConnection);
+        VisitorRow *row = m_panel->list()->rowWidget(0);
+        QCOMPARE(row->visitorId(), 4711);
+        QTest::mouseClick(row->exitButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->exitNotice()->isVisible(), 20000);
+        QCOMPARE(m_panel->exitNotice()->text(),
+                 QStringLiteral("Salida guardada en la caseta: Ana Ruiz Delgado. El servidor no responde; se enviará sola "
+                                "en cuanto responda."));
+        QCOMPARE(m_fx.stack()->depth(), 1); // no error to act on
+        row = m_panel->list()->rowWidget(0);
+        QCOMPARE(row->visitorId(), 4711);
+        QVERIFY(row->pendingMark()->isVisible());
+        QVERIFY2(row->pendingMark()->text().startsWith(QStringLiteral("Salida pendiente de envío (")),
+                 qPrintable(row->pendingMark()->text()));
+        QCOMPARE(row->pendingMark()->accessibleName(), row->pendingMark()->text());
+        QVERIFY(!row->exitButton()->isEnabled());
+        // Neither a click nor the keyboard sends it a second time.
+        const int posts = int(std::count_if(m_fx.site().requests().cbegin(), m_fx.site().requests().cend(),
+                                            [](const RecordedRequest &r) { return r.path == "Salida2"; }));
+        QTest::mouseClick(row->exitButton(), Qt::LeftButton);
+        QTest::keyClick(row->exitButton(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(int(std::count_if(m_fx.site().requests().cbegin(), m_fx.site().requests().cend(),
+                                   [](const RecordedRequest &r) { return r.path == "Salida2"; })),
+                 posts);
+
+        m_fx.site().setFault(SiteServer::Fault::None);
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->model()->rowCount() > 0 && m_panel->model()->visitor(0).id == 4712, 20000);
+        QCOMPARE(m_fx.services().outbox().pendingCount(), 0);
+        QCOMPARE(m_fx.site().exitPicture(4711), m_fx.snapshots().lastPicture());
+    }
+
+    // A journal that cannot be used is said once, and every exit goes as it always did.
+    void aJournalThatCannotBeUsedIsSaidOnce()
+    {
+        QVERIFY(QDir::current().mkdir(ExitJournal::fileName())); // a directory where the file would be
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible \\(.*salidas.sqlite\\)")));
+        showPanel(1200);
+        waitForList();
+        QTRY_VERIFY(m_panel->exitNotice()->isVisible());
+        QVERIFY2(m_panel->exitNotice()->text().startsWith(QStringLiteral("La bitácora de salidas no está disponible: ")),
+                 qPrintable(m_panel->exitNotice()->text()));
+        QVERIFY(m_panel->exitNotice()->text().endsWith(QStringLiteral(". Las salidas se envían sin respaldo local.")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));
+        QSignalSpy told(&m_fx.services().outbox(), &Outbox::unavailableNoticeWaiting);
+        QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_panel->exitNotice()->text(), QStringLiteral("Salida registrada: Ana Ruiz Delgado"));
+        QTRY_COMPARE(m_panel->model()->visitor(0).id, 4712);
+        m_fx.site().setFault(SiteServer::Fault::Status500);
+        QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("errorDialog"));
+        QCOMPARE(told.size(), 0);
     }
 
     // A filter that matches nobody says so; the list coming back hides it again.

@@ -9,6 +9,7 @@
 #include "config/preferences.h"
 #include "net/client_request.h"
 #include "providers/config_provider.h"
+#include "providers/outbox.h"
 #include "providers/visitors_list_provider.h"
 #include "test_clock.h"
 #include "test_site.h"
@@ -63,6 +64,24 @@ private:
         awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
                                       QStringLiteral("554"), QString::number(relayPort)));
     }
+
+    // How many times the exit of `id` was sent to the site.
+    int exitsSentFor(qint64 id) const
+    {
+        int sent = 0;
+        for (const RecordedRequest &request : m_site->requests()) {
+            if (request.method == "POST" && request.path == "Salida2" && !request.parts.isEmpty()
+                && request.parts[0].body == QByteArray::number(id))
+                ++sent;
+        }
+        return sent;
+    }
+    QList<ExitJournal::Record> journalled()
+    {
+        return awaitTask(m_services->outbox().journal().since(QDateTime::currentDateTime().addDays(-1)));
+    }
+    // A journal that cannot be made: its directory is a file.
+    static QString unusableJournal() { return QStringLiteral("/dev/null/salidas.sqlite"); }
 
     // Services made anew from `options` (the simulated site's, as given), pointed at the
     // site and, unless told otherwise, signed in.
@@ -356,53 +375,110 @@ private slots:
 
     // An exit the site did not confirm is never silent: the guard would let the visitor go
     // believing it was recorded. "No se registró" only when the site answered so, or the
-    // request never left.
+    // request never left and the booth could not keep it. One that got no answer is kept at
+    // the booth and said so, instead of an error to act on.
     void failedRegistrationIsToldToTheOperator_data()
     {
         QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("journal");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("says");
-        QTest::newRow("server error") << int(SiteServer::Fault::Status500) << 500 << "La salida no se registró: el servidor respondió con el código 500";
-        QTest::newRow("connection refused") << -1 << 404 << "La salida no se registró: no se pudo conectar";
-        QTest::newRow("dropped after reading the request") << int(SiteServer::Fault::CloseConnection) << 404
-                                                           << "No se pudo confirmar la salida";
+        QTest::addColumn<QString>("says"); // the error dialog; empty: none, the exit is kept
+        QTest::newRow("server error") << int(SiteServer::Fault::Status500) << true << 500
+                                      << "La salida no se registró: el servidor respondió con el código 500";
+        QTest::newRow("connection refused, kept") << -1 << true << 404 << "";
+        QTest::newRow("dropped after reading the request, kept") << int(SiteServer::Fault::CloseConnection) << true
+                                                                 << 404 << "";
+        QTest::newRow("connection refused, no journal")
+            << -1 << false << 404 << "La salida no se registró: no se pudo conectar";
+        QTest::newRow("dropped after reading the request, no journal")
+            << int(SiteServer::Fault::CloseConnection) << false << 404 << "No se pudo confirmar la salida";
     }
 
     void failedRegistrationIsToldToTheOperator()
     {
         QFETCH(int, fault);
+        QFETCH(bool, journal);
         QFETCH(int, status);
         QFETCH(QString, says);
-        if (fault < 0) {
-            // Nothing listens at the site's address any more.
-            Services::Options options = siteServices(*m_site);
-            options.serverPort = freePort();
-            useServices(options, false);
-        } else {
+        Services::Options options = siteServices(*m_site);
+        if (!journal)
+            options.journalPath = unusableJournal();
+        if (fault < 0)
+            options.serverPort = freePort(); // nothing listens at the site's address any more
+        else
             m_site->setFault(SiteServer::Fault(fault));
-        }
+        if (!journal)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));
+        useServices(options, false);
+        QSignalSpy kept(m_provider.get(), &VisitorsListProvider::exitKept);
         const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
         QCOMPARE(response.statusCode, status);
-        QCOMPARE(m_stack->depth(), 2);
-        QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
-        const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
-        QVERIFY2(message.startsWith(says), qPrintable(message));
+        if (says.isEmpty()) {
+            QCOMPARE(m_stack->depth(), 1);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(m_services->outbox().pendingCount(), 1);
+            QVERIFY(m_services->outbox().pendingSince(4711).has_value());
+        } else {
+            QCOMPARE(m_stack->depth(), 2);
+            QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
+            const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
+            QVERIFY2(message.startsWith(says), qPrintable(message));
+            QCOMPARE(kept.size(), 0);
+            QCOMPARE(m_services->outbox().pendingCount(), 0);
+        }
+        if (journal) {
+            // Every exit pressed is in the journal, with its attempt, whatever came of it.
+            QTRY_COMPARE(journalled().value(0).attempts.size(), 1);
+            const ExitJournal::Record record = journalled().value(0);
+            QCOMPARE(record.exit.visitorId, 4711);
+            QCOMPARE(record.exit.picture, m_camera->lastPicture());
+            QCOMPARE(record.state, says.isEmpty() ? ExitJournal::State::Pending : ExitJournal::State::Refused);
+        }
         m_site->setFault(SiteServer::Fault::None);
     }
 
-    // A site that takes the exit and answers too late: the guard reads that the exit could
-    // not be confirmed (not that it was refused), and the list comes again as soon as the
-    // site answers, without the exit.
+    // A site that takes the exit and answers too late. With the journal, the exit waits at the
+    // booth; before it is sent again the list is fetched, and the visitor gone from it means
+    // the site has it: it is never sent twice. Without the journal, the guard reads that the
+    // exit could not be confirmed (not that it was refused), and the list comes again as
+    // soon as the site answers, without the exit.
+    void anExitWithoutAnAnswerIsUnknownAndTheListComesAgain_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("kept at the booth") << true;
+        QTest::newRow("no journal") << false;
+    }
+
     void anExitWithoutAnAnswerIsUnknownAndTheListComesAgain()
     {
-        useServices(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
+        QFETCH(bool, journal);
+        Services::Options options = siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}});
+        if (!journal) {
+            options.journalPath = unusableJournal();
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));
+        }
+        useServices(options);
+        m_services->outbox().resume();
         awaitTask(m_provider->getVisitors(m_home));
         QVERIFY(std::any_of(m_provider->allVisitors()->cbegin(), m_provider->allVisitors()->cend(),
                             [](const Visitor &v) { return v.id == 4711; }));
         m_site->setFault(SiteServer::Fault::Slow, 2500);
         m_site->clearRequests();
+        QSignalSpy kept(m_provider.get(), &VisitorsListProvider::exitKept);
+        QSignalSpy delivered(&m_services->outbox(), &Outbox::delivered);
         const ApiResponse response = awaitTask(m_provider->registerExit(m_home, 4711));
         QVERIFY(response.outcomeUnknown());
+        if (journal) {
+            QCOMPARE(m_stack->depth(), 1);
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(kept.at(0).at(1).toString(), QStringLiteral("Ana Ruiz Delgado"));
+            m_site->setFault(SiteServer::Fault::None);
+            QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 15000);
+            QCOMPARE(m_services->outbox().pendingCount(), 0);
+            QCOMPARE(exitsSentFor(4711), 1);
+            QTRY_COMPARE(journalled().value(0).state, ExitJournal::State::RegisteredSeenInList);
+            return;
+        }
         QCOMPARE(m_stack->top()->objectName(), QStringLiteral("errorDialog"));
         const QString message = m_stack->top()->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
         QVERIFY2(message.startsWith(QStringLiteral("No se pudo confirmar la salida")), qPrintable(message));
@@ -415,11 +491,31 @@ private slots:
         QCOMPARE(m_stack->depth(), 2); // the list came without a wait dialog over the error
     }
 
+    // An exit the site never took (it read the request and said nothing) goes again by
+    // itself once the site answers: once, with the very picture the camera gave at the press.
+    void aKeptExitGoesOnceWithItsPictureWhenTheSiteIsBack()
+    {
+        useServices(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
+        m_services->outbox().resume();
+        m_site->setFault(SiteServer::Fault::Silent);
+        QSignalSpy delivered(&m_services->outbox(), &Outbox::delivered);
+        awaitTask(m_provider->registerExit(m_home, 4712));
+        const QByteArray picture = m_camera->lastPicture();
+        QCOMPARE(m_services->outbox().pendingCount(), 1);
+        m_site->setFault(SiteServer::Fault::None);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 15000);
+        QCOMPARE(exitsSentFor(4712), 2); // the unanswered one, and the one the site took
+        QCOMPARE(m_site->exitPicture(4712), picture);
+        QTRY_COMPARE(journalled().value(0).state, ExitJournal::State::Registered);
+        QCOMPARE(journalled().value(0).attempts.size(), 2);
+    }
+
     // An exit refused for an expired token is sent again with a renewed one; when that send
     // gets no answer, the outcome is that of the last send, unknown, not the first 403.
     void aRenewedExitWithoutAnAnswerIsUnknown()
     {
-        useServices(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));
+        useServices(siteServices(*m_site, {.limits = {.api = {5000ms, 1500ms}}, .journalPath = unusableJournal()}));
         awaitTask(m_provider->getVisitors(m_home));
         m_site->expireTokens();
         int exitsSent = 0;

@@ -1,6 +1,9 @@
 #include "header_bar.h"
 
+#include "providers/outbox.h"
 #include "providers/shared_objects.h"
+#include "views/journal/journal_page.h"
+#include "widgets/page_stack.h"
 #include "providers/visitors_list_provider.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
@@ -42,6 +45,10 @@ HeaderBar::HeaderBar(QWidget *parent)
                               }, false, {},
                               {.left = 30, .top = 0, .right = 30, .bottom = 0}, this);
     layout->addWidget(update, 1, Qt::AlignVCenter);
+    auto *journal = new Button(QStringLiteral("SALIDAS"), [this] { openJournal(this); }, false, {},
+                               {.left = 20, .top = 0, .right = 20, .bottom = 0}, this);
+    journal->setObjectName(QStringLiteral("journalButton"));
+    layout->addWidget(journal, 0, Qt::AlignVCenter);
 
     // The title reads from the guard's chair; the status line under it is a label, read
     // by a screen reader and never in the Tab order.
@@ -71,6 +78,25 @@ HeaderBar::HeaderBar(QWidget *parent)
     layout->addWidget(titles, 1, Qt::AlignVCenter);
     connect(&m_provider, &VisitorsListProvider::listStatusChanged, this, &HeaderBar::showStatus);
     showStatus();
+
+    // Exits kept at the booth that the site has not taken yet: the guard sees they wait.
+    m_pending = new QLabel(this);
+    m_pending->setObjectName(QStringLiteral("pendingExits"));
+    m_pending->setWordWrap(true);
+    m_pending->setMaximumWidth(Metrics::kHeaderPendingWidth);
+    QFont pendingFont = m_pending->font();
+    pendingFont.setPixelSize(Metrics::kHeaderStatusPixels);
+    pendingFont.setWeight(QFont::Bold);
+    m_pending->setFont(pendingFont);
+    QPalette alert = m_pending->palette();
+    alert.setColor(QPalette::WindowText, Theme::error());
+    m_pending->setPalette(alert);
+    m_pending->hide();
+    layout->addWidget(m_pending, 0, Qt::AlignVCenter);
+    if (Outbox::exists()) {
+        connect(&Outbox::instance(), &Outbox::pendingChanged, this, &HeaderBar::showPending);
+        showPending();
+    }
 
     QToolButton *close = makeIconButton(Icons::close(palette().color(QPalette::WindowText)), QStringLiteral("Cerrar"),
                                         {.iconSize = Metrics::kIconLarge}, this);
@@ -103,6 +129,31 @@ QString HeaderBar::statusText(const VisitorsListProvider::ListStatus &status, co
     else if (status.skipped > 1)
         text += QStringLiteral(" · %1 registros no válidos omitidos").arg(status.skipped);
     return text;
+}
+
+QString HeaderBar::pendingText(int count)
+{
+    if (count <= 0)
+        return {};
+    return count == 1 ? QStringLiteral("1 salida pendiente de envío")
+                      : QStringLiteral("%1 salidas pendientes de envío").arg(count);
+}
+
+void HeaderBar::openJournal(QWidget *from)
+{
+    // Only from the main screen itself: never over a dialog or another page.
+    PageStack *stack = PageStack::of(from);
+    QWidget *top = stack ? stack->top() : nullptr;
+    if (top && (top == from || top->isAncestorOf(from)))
+        stack->push(new JournalPage);
+}
+
+void HeaderBar::showPending()
+{
+    const QString text = pendingText(Outbox::instance().pendingCount());
+    m_pending->setText(text);
+    m_pending->setAccessibleName(text);
+    m_pending->setVisible(!text.isEmpty());
 }
 
 void HeaderBar::showStatus()

@@ -1,6 +1,7 @@
 #include "principal.h"
 
 #include "header_bar.h"
+#include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "views/camera/camera_view.h"
@@ -36,6 +37,8 @@ KeyHandlers::Handler shortcuts(QPointer<QWidget> page)
             ActionRunner::run(page, fetch(page), {.name = QStringLiteral("Lista de visitas (F1)")});
         else if (key.key == Qt::Key_F2)
             SharedObjects::read<VisitorsListProvider>().filterFocus().requestFocus();
+        else if (key.key == Qt::Key_F3)
+            HeaderBar::openJournal(page);
     };
 }
 
@@ -66,6 +69,9 @@ Principal::Principal(QWidget *parent)
         [this, handler] {
             *handler = KeyHandlers::instance().add(shortcuts(this));
             setFocus(Qt::OtherFocusReason);
+            // Signed in: the exits that wait, a former run's too, go now.
+            if (Outbox::exists())
+                Outbox::instance().resume();
         },
         [handler] { KeyHandlers::instance().remove(*handler); }, m_content, this);
     auto *layout = new QVBoxLayout(this);

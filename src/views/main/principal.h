@@ -9,7 +9,8 @@ class ZoomButtons;
 
 // The guard's working page: the header over three columns (the visitor list, the cameras,
 // the snapshot buttons), sized from the window at every resize. While it is shown, F1
-// fetches the list again and F2 puts the cursor in the filter field, wherever the focus is.
+// fetches the list again, F2 puts the cursor in the filter field, wherever the focus is, and
+// F3 opens the booth's journal of exits.
 class Principal : public QWidget
 {
     Q_OBJECT

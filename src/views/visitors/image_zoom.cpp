@@ -7,6 +7,7 @@
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
 #include "widgets/theme.h"
+#include "widgets/title_bar.h"
 #include "widgets/zoomable_image_view.h"
 
 #include <QCoroTask>
@@ -38,6 +39,16 @@ QCoro::Task<void> loadInto(QPointer<ZoomableImageView> view, QString path)
 } // namespace
 
 ImageZoom::ImageZoom(const QString &path, QWidget *parent)
+    : ImageZoom(path, QImage(), parent)
+{
+}
+
+ImageZoom::ImageZoom(const QImage &picture, QWidget *parent)
+    : ImageZoom(QString(), picture, parent)
+{
+}
+
+ImageZoom::ImageZoom(const QString &path, const QImage &picture, QWidget *parent)
     : QWidget(parent)
     , m_path(path)
     , m_view(new ZoomableImageView({.minFactor = 1.0,
@@ -50,27 +61,7 @@ ImageZoom::ImageZoom(const QString &path, QWidget *parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, Theme::primary());
-    barPalette.setColor(QPalette::WindowText, Theme::onPrimary());
-    bar->setPalette(barPalette);
-    bar->setFixedHeight(Metrics::kTitleBarHeight);
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(Metrics::kTitleBarLeft, 0, Metrics::kTitleBarRight, 0);
-    // On the title bar's primary colour the ring is white.
-    QToolButton *backButton = makeIconButton(Icons::back(Theme::onPrimary()), QStringLiteral("Volver"),
-                                             {.iconSize = Metrics::kIconMedium, .ring = Theme::onPrimary()}, bar);
-    connect(backButton, &QToolButton::clicked, this, &ImageZoom::back);
-    barLayout->addWidget(backButton);
-    auto *title = new QLabel(QStringLiteral("IMAGEN"), bar);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(Metrics::kTitleBarPixels);
-    titleFont.setWeight(QFont::Medium);
-    title->setFont(titleFont);
-    barLayout->addWidget(title, 1);
+    QWidget *bar = makeTitleBar(QStringLiteral("IMAGEN"), [this] { back(); }, this);
 
     m_view->setObjectName(QStringLiteral("imageZoomView"));
     auto *layout = new QVBoxLayout(this);
@@ -79,6 +70,10 @@ ImageZoom::ImageZoom(const QString &path, QWidget *parent)
     layout->addWidget(bar);
     layout->addWidget(m_view, 1);
 
+    if (!picture.isNull()) {
+        m_view->setImage(picture);
+        return;
+    }
     m_view->setLoading();
     ActionRunner::run(m_view, loadInto(m_view, path),
                       {.name = QStringLiteral("Imagen del visitante"), .restore = [view = QPointer(m_view)] {

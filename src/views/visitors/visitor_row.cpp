@@ -1,5 +1,7 @@
 #include "visitor_row.h"
 
+#include "providers/outbox.h"
+
 #include "widgets/button.h"
 #include "widgets/icons.h"
 #include "widgets/image_network.h"
@@ -90,8 +92,24 @@ VisitorRow::VisitorRow(QWidget *parent)
         line = new RichTextGenerator(QString(), QString(), Qt::AlignLeft, m_details);
         details->addWidget(line);
     }
+    // An exit kept at the booth, not yet taken by the site: said in words, and its button
+    // cannot send it a second time.
+    m_pending = new QLabel(m_details);
+    m_pending->setObjectName(QStringLiteral("pendingExit"));
+    m_pending->setWordWrap(true);
+    QPalette ink = m_pending->palette();
+    ink.setColor(QPalette::WindowText, Theme::error());
+    m_pending->setPalette(ink);
+    QFont bold = m_pending->font();
+    bold.setPixelSize(Metrics::kRichTextFontSize);
+    bold.setWeight(QFont::Bold);
+    m_pending->setFont(bold);
+    m_pending->hide();
+    details->addWidget(m_pending);
     details->addStretch();
     placePictures();
+    if (Outbox::exists())
+        connect(&Outbox::instance(), &Outbox::pendingChanged, this, &VisitorRow::showPending);
 
     connect(m_face, &ImageNetwork::clicked, this, [this] { emit pictureTapped(facePath(m_id, false)); });
     connect(m_plate, &ImageNetwork::clicked, this, [this] { emit pictureTapped(platePath(m_id, false)); });
@@ -205,4 +223,23 @@ void VisitorRow::bind(const Visitor &visitor, int modelRow)
     m_lines[3]->setLine(QStringLiteral("Tipo:"), visitor.typeLabel);
     m_lines[4]->setLine(QStringLiteral("Matricula:"), visitor.plate);
     m_lines[5]->setLine(QStringLiteral("Comentario:"), visitor.visitReason);
+    showPending();
+}
+
+QString VisitorRow::pendingText(const QDateTime &pressedAt)
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("Salida pendiente de envío (%1)").arg(english.toString(pressedAt, QStringLiteral("h:mm AP")));
+}
+
+void VisitorRow::showPending()
+{
+    const std::optional<QDateTime> since = Outbox::exists() ? Outbox::instance().pendingSince(m_id) : std::nullopt;
+    const QString text = since ? pendingText(*since) : QString();
+    if (text != m_pending->text()) {
+        m_pending->setText(text);
+        m_pending->setAccessibleName(text);
+    }
+    m_pending->setVisible(since.has_value());
+    m_exit->setEnabled(!since);
 }

@@ -55,6 +55,9 @@ public:
     static QString platePath(qint64 id, bool thumbnail);
     // "N HORA(S)": whole hours since the entry, cut toward zero; "-- HORA(S)" without one.
     static QString timeInside(const std::optional<QDateTime> &entry, const QDateTime &now);
+    // "Salida pendiente de envío (5:32 PM)": the mark of a visitor whose exit waits at the booth.
+    static QString pendingText(const QDateTime &pressedAt);
+    QLabel *pendingMark() const { return m_pending; }
 
 signals:
     void pictureTapped(const QString &fullPath);
@@ -72,6 +75,8 @@ private:
     Button *m_exit;
     std::array<RichTextGenerator *, 6> m_lines;
     void placePictures();
+    void showPending();
+    QLabel *m_pending;
 
     QGridLayout *m_grid;
     QWidget *m_pictures;

@@ -3,6 +3,7 @@
 #include "image_zoom.h"
 #include "visitor_list_model.h"
 #include "visitor_list_view.h"
+#include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "widgets/icon_button.h"
@@ -118,10 +119,39 @@ void VisitorsList::makeExitNotice()
     });
     connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
             [this](qint64, const QString &name, bool withPicture) {
-                m_exitNotice->showMessage(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
-                                                      : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
-                placeNotice(); // a new text may take another height
+                showNotice(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
+                                       : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
             });
+    connect(&m_provider, &VisitorsListProvider::exitKept, m_exitNotice, [this](qint64, const QString &name) {
+        showNotice(QStringLiteral("Salida guardada en la caseta: %1. El servidor no responde; se enviará sola en cuanto "
+                                  "responda.")
+                       .arg(name));
+    });
+    if (!Outbox::exists())
+        return;
+    Outbox &outbox = Outbox::instance();
+    connect(&outbox, &Outbox::delivered, m_exitNotice, [this](qint64, const QString &name) {
+        showNotice(QStringLiteral("Salida guardada en la caseta, ya registrada: %1").arg(name));
+    });
+    connect(&outbox, &Outbox::refused, m_exitNotice, [this](qint64, const QString &name, int status) {
+        showNotice(QStringLiteral("La salida guardada de %1 no se registró: el servidor respondió con el código %2. "
+                                  "Regístrela de nuevo.")
+                       .arg(name)
+                       .arg(status));
+    });
+    const auto unavailable = [this, &outbox] {
+        const QString text = outbox.takeUnavailableNotice();
+        if (!text.isEmpty())
+            showNotice(text);
+    };
+    connect(&outbox, &Outbox::unavailableNoticeWaiting, m_exitNotice, unavailable);
+    unavailable();
+}
+
+void VisitorsList::showNotice(const QString &text)
+{
+    m_exitNotice->showMessage(text);
+    placeNotice(); // a new text may take another height
 }
 
 void VisitorsList::connectList()

@@ -37,6 +37,7 @@ private:
     void connectList();
     void openPicture(const QString &path);
     void placeNotice();
+    void showNotice(const QString &text);
 
     VisitorsListProvider &m_provider;
     VisitorListModel *m_model;

@@ -1,6 +1,7 @@
 // The simulated site: the access-control server's HTTPS API on 127.0.0.1, for the demo and
 // the tests. It writes its certificate and, when absent, site.json (demo settings in clear,
 // for test use only) into --state-dir, prints "ready" and runs until SIGTERM or SIGINT.
+// SIGUSR1 and SIGUSR2 take its API away and bring it back.
 
 #include "camera_snapshot_server.h"
 #include "rtsp_camera.h"
@@ -24,9 +25,9 @@ namespace {
 
 int g_signalPipe[2];
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
@@ -92,10 +93,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption relayPort(QStringLiteral("relay-port"), QStringLiteral("Camera snapshot (HTTP) port."), QStringLiteral("N"), QStringLiteral("10080"));
     const QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("Camera RTSP port."), QStringLiteral("N"), QStringLiteral("10554"));
     const QCommandLineOption visitors(QStringLiteral("visitors"), QStringLiteral("Serve N generated visitors instead of the seed list."), QStringLiteral("N"));
-    const QCommandLineOption reportExits(QStringLiteral("report-exits"), QStringLiteral("Print a line for every exit registered: \"exit ID PICTURE-BYTES\"."));
+    const QCommandLineOption reportExits(QStringLiteral("report-exits"), QStringLiteral("Print a line for every exit registered: \"exit ID PICTURE-BYTES\", and for one of a visitor not inside: \"exit-not-found ID\"."));
+    const QCommandLineOption loseAnswer(QStringLiteral("lose-answer-of"), QStringLiteral("Register the first exit of visitor ID and never answer it."), QStringLiteral("ID"));
     const QCommandLineOption reportPictures(QStringLiteral("report-pictures"), QStringLiteral("Print a line for every picture asked for: \"picture PATH\"."));
     const QCommandLineOption reportRequests(QStringLiteral("report-requests"), QStringLiteral("Print a line for every API request, \"request METHOD PATH\", and every snapshot answered, \"snapshot STATUS\"."));
-    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, reportPictures, reportRequests});
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, loseAnswer, reportPictures, reportRequests});
     parser.process(app);
     if (!parser.isSet(stateDir)) {
         QTextStream(stderr) << "site-sim: --state-dir is required\n";
@@ -120,6 +122,8 @@ int main(int argc, char *argv[])
     SiteServer site(settings, certificatePath, keyPath);
     if (parser.isSet(visitors))
         site.setVisitors(SiteSim::generatedVisitors(parser.value(visitors).toInt()));
+    if (parser.isSet(loseAnswer))
+        site.loseAnswerOf(parser.value(loseAnswer).toLongLong());
     if (!site.start()) {
         QTextStream(stderr) << "site-sim: cannot listen on 127.0.0.1:" << settings.apiPort << '\n';
         return 1;
@@ -133,6 +137,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(reportExits)) {
         QObject::connect(&site, &SiteServer::exitRegistered, &site, [](qint64 id, qsizetype pictureBytes) {
             QTextStream(stdout) << "exit " << id << ' ' << pictureBytes << Qt::endl;
+        });
+        QObject::connect(&site, &SiteServer::exitNotFound, &site, [](qint64 id) {
+            QTextStream(stdout) << "exit-not-found " << id << Qt::endl;
         });
     }
     CameraSnapshotServer snapshots(settings.cameraUser, settings.cameraPassword);
@@ -172,8 +179,25 @@ int main(int argc, char *argv[])
         return 1;
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
+    // A site that goes away and comes back as it was: SIGUSR1 closes its port and every
+    // connection (a client is refused), SIGUSR2 opens the port again; the visitors and the
+    // exits registered stay.
+    std::signal(SIGUSR1, onSignal);
+    std::signal(SIGUSR2, onSignal);
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&site] {
+        char number = 0;
+        if (::read(g_signalPipe[0], &number, 1) != 1)
+            return;
+        if (number == SIGUSR1) {
+            site.stop();
+            QTextStream(stdout) << "stopped" << Qt::endl;
+        } else if (number == SIGUSR2) {
+            QTextStream(stdout) << (site.start() ? "started" : "not started") << Qt::endl;
+        } else {
+            QCoreApplication::quit();
+        }
+    });
 
     QTextStream(stdout) << "ready" << Qt::endl;
     return QGuiApplication::exec();

@@ -74,6 +74,14 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
     m_requests.append(recorded);
     emit requested(recorded.method, recorded.path);
 
+    // The exit of this visitor is registered, and its answer lost on the way back.
+    if (m_loseAnswerOf != 0 && recorded.path == "Salida2" && !recorded.parts.isEmpty()
+        && recorded.parts.first().body == QByteArray::number(m_loseAnswerOf)) {
+        m_loseAnswerOf = 0;
+        answer(recorded);
+        return HttpResponse::withAction(HttpResponse::Action::Silent);
+    }
+
     if (m_rawTimes != 0) {
         if (m_rawTimes > 0)
             --m_rawTimes;
@@ -168,6 +176,7 @@ HttpResponse SiteServer::answer(const RecordedRequest &request)
                 return HttpResponse::json(200, R"({"R":"OK"})");
             }
         }
+        emit exitNotFound(visit);
         return HttpResponse::json(404, R"({"error":"Visita no encontrada"})");
     }
 

@@ -65,6 +65,8 @@ public:
     ~SiteServer() override;
 
     bool start(); // on settings.apiPort; 0 picks a free port
+    // Closes the port and every connection; start() opens the same port again.
+    void stop() { m_http.reset(); }
     quint16 port() const;
     const SiteSettings &settings() const { return m_settings; }
     const QString &certificatePath() const { return m_certificatePath; }
@@ -88,6 +90,8 @@ public:
     QString issueToken(); // as a successful sign-in would
     // The next `count` requests other than renewals are answered 403, whatever they carry.
     void forbidNext(int count) { m_forbidCount = count; }
+    // The next exit of visitor `id` is registered and never answered.
+    void loseAnswerOf(qint64 id) { m_loseAnswerOf = id; }
 
     QList<RecordedRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -97,6 +101,8 @@ public:
 signals:
     // An exit was registered (answered 200); pictureBytes is 0 when it came without one.
     void exitRegistered(qint64 id, qsizetype pictureBytes);
+    // An exit of a visitor not inside (never there, or gone already): answered 404.
+    void exitNotFound(qint64 id);
     // A visit's picture was asked for (path relative to the API's base path).
     void pictureRequested(const QByteArray &path);
     // Any request (path relative to the API's base path).
@@ -118,6 +124,7 @@ private:
     int m_rawTimes = 0;
     Renewal m_renewal = Renewal::Grant;
     int m_forbidCount = 0;
+    qint64 m_loseAnswerOf = 0;
     QList<RecordedRequest> m_requests;
     QMap<qint64, QByteArray> m_exitPictures;
 };

@@ -125,6 +125,7 @@ public:
         return m_process.readAllStandardOutput();
     }
 
+    qint64 processId() const { return m_process.processId(); }
     QString text(const char *key) const { return QString::fromStdString(m_settings[key].get<std::string>()); }
     int number(const char *key) const { return m_settings[key].get<int>(); }
     QString path(const QString &name) const { return m_state.filePath(name); }

@@ -35,11 +35,11 @@ int main(int argc, char *argv[])
     Bench::SimulatedSite sim;
     if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(kRounds), "--report-exits"}))
         return fail();
+    QTemporaryDir work;
+    QDir::setCurrent(work.path()); // config.json and the journal go here
     Services services(Bench::siteServices(sim));
     if (!Bench::signIn(sim))
         return fail();
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
     ConfigProvider config;
     Bench::run(config.setObjConfig(QStringLiteral("127.0.0.1"), sim.text("cameraUser"), sim.text("cameraPassword"),
                                    QString::number(sim.number("rtspPort")), QString::number(sim.number("relayPort"))));

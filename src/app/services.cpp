@@ -1,17 +1,10 @@
 #include "services.h"
 
-#include <QDir>
-
 namespace {
 
 std::shared_ptr<Clock> orMachineClock(std::shared_ptr<Clock> clock)
 {
     return clock ? std::move(clock) : std::make_shared<Clock>();
-}
-
-QString journalPathOr(const QString &path)
-{
-    return path.isEmpty() ? QDir::current().filePath(ExitJournal::fileName()) : path;
 }
 
 } // namespace
@@ -30,7 +23,7 @@ Services::Services(Options options)
     , m_players(std::move(options.engines))
     , m_pictures(options.pictures)
     , m_exit(std::move(options.exit))
-    , m_outbox(journalPathOr(options.journalPath))
+    , m_outbox(options.journalPath)
 {
     if (const auto &given = options.installation) {
         m_deployment->useKeys(given->apiKey, given->loginKey);

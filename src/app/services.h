@@ -45,7 +45,7 @@ public:
         PlayerRegistry::EngineFactory engines = {}; // none: the machine's own engines
         PictureService::Options pictures = {};
         ProgramExit::Action exit = {};             // none: the process ends there and then
-        QString journalPath = {};                  // none: salidas.sqlite in the working directory
+        QString journalPath = {};                  // none: salidas.sqlite in the working directory when it opens
     };
 
     Services();

@@ -68,6 +68,8 @@ public:
     bool isAvailable() const { return m_available; }
     const QString &problem() const { return m_problem; }
     const QString &path() const { return m_path; }
+    // Another file, before open().
+    void setPath(const QString &path) { m_path = path; }
 
     // Arguments are copied before the first wait: a caller's temporaries may go.
 

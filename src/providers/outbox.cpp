@@ -10,6 +10,7 @@
 #include "util/log.h"
 #include "widgets/action_runner.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include <algorithm>
@@ -73,6 +74,8 @@ QCoro::Task<bool> Outbox::open()
     }
     m_opening = Opening::Under;
     const int days = keepDays();
+    if (m_journal.path().isEmpty())
+        m_journal.setPath(QDir::current().filePath(ExitJournal::fileName()));
     const bool opened = co_await m_journal.open();
     if (!self)
         co_return false;

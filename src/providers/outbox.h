@@ -35,7 +35,8 @@ public:
                                                                std::chrono::seconds(30), std::chrono::seconds(60)};
     static constexpr std::chrono::hours kPurgeEvery{24};
 
-    // `path`: the journal's file.
+    // `path`: the journal's file; empty: salidas.sqlite in the working directory of the moment
+    // it opens (the program's, once it has started).
     explicit Outbox(const QString &path, QObject *parent = nullptr);
     ~Outbox() override;
 

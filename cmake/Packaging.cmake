@@ -61,9 +61,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # Nothing plays without the RTSP source, the converters and the H.264 decoder; the
-# credential store is talked to through libsecret, which QtKeychain loads when it runs.
+# credential store is talked to through libsecret, which QtKeychain loads when it runs; the
+# journal of exits needs Qt's SQLite driver, a plugin no library link names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, libsecret-1-0")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, libsecret-1-0, libqt6sql6-sqlite")
 # The keyring is the usual home of the keys (systemd credentials can stand in for it); a
 # hardware decoder and VLC's RTSP client are used where present.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, gstreamer1.0-plugins-bad")

@@ -62,17 +62,19 @@ void ButtonFace::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    QColor fill = Theme::primary();
-    if (isDown())
+    // A button that cannot be pressed now (an exit that waits to be sent) looks it: grey.
+    const QColor edge = isEnabled() ? Theme::primary() : Theme::disabled();
+    QColor fill = edge;
+    if (isEnabled() && isDown())
         fill = fill.darker(120);
-    else if (underMouse())
+    else if (isEnabled() && underMouse())
         fill = fill.lighter(110);
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     // Raised: a soft edge below the face.
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::scrim(Theme::Shade::Pressed));
     painter.drawRoundedRect(face.translated(0, 1.5), size.cornerRadius, size.cornerRadius);
-    painter.setPen(QPen(Theme::primary(), Metrics::kButtonBorder));
+    painter.setPen(QPen(edge, Metrics::kButtonBorder));
     painter.setBrush(fill);
     painter.drawRoundedRect(face, size.cornerRadius, size.cornerRadius);
     if (hasFocus()) {

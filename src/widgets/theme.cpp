@@ -42,6 +42,11 @@ QColor error()
     return QColor(0xB7, 0x1C, 0x1C);
 }
 
+QColor disabled()
+{
+    return QColor(0x9E, 0x9E, 0x9E);
+}
+
 QColor muted()
 {
     return QColor(0x42, 0x42, 0x42);

@@ -17,6 +17,7 @@ QColor surface();
 
 // Roles, not literals: each screen element asks for what the colour means.
 QColor error();  // a failure the guard must see: field errors, the list's failed fetch, a close over a picture
+QColor disabled(); // the face of a control that cannot be pressed now
 QColor muted();  // routine text that steps back (the status line)
 QColor mutedOnDark(); // the same on the black behind a picture (a picture that did not come)
 QColor focus();  // the ring of the control that has the keyboard

@@ -424,9 +424,22 @@ private slots:
     }
 
     // A journal that cannot be used is said once, and every exit goes as it always did.
+    void aJournalThatCannotBeUsedIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a directory in its place") << true << QByteArray();
+        QTest::newRow("a damaged file") << false << QByteArray("SQLite format 3\0").append(QByteArray(4080, '\xa5'));
+    }
+
     void aJournalThatCannotBeUsedIsSaidOnce()
     {
-        QVERIFY(QDir::current().mkdir(ExitJournal::fileName())); // a directory where the file would be
+        QFETCH(bool, directory);
+        QFETCH(QByteArray, content);
+        if (directory)
+            QVERIFY(QDir::current().mkdir(ExitJournal::fileName()));
+        else
+            writeFile(QDir::current().filePath(ExitJournal::fileName()), content);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible \\(.*salidas.sqlite\\)")));
         showPanel(1200);
         waitForList();

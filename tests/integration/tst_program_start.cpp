@@ -1,6 +1,7 @@
 // The real program, started the way an installer would: provisioned with known keys, then
 // run until its first page is up. Nothing it writes may hold a secret.
 
+#include "journal/exit_journal.h"
 #include "test_support.h"
 #include "util/version.h"
 
@@ -208,6 +209,12 @@ private slots:
         QTest::newRow("version") << "src/residencial-salida" << QStringList{"--version"} << 0 << QByteArray("residencial-salida " RESIDENCIAL_VERSION);
         QTest::newRow("help") << "src/residencial-salida" << QStringList{"--help"} << 0 << QByteArray("deployment.json");
         QTest::newRow("help, in Spanish") << "src/residencial-salida" << QStringList{"-h"} << 0 << QByteArray("Opciones:");
+        QTest::newRow("help names the journal's CSV") << "src/residencial-salida" << QStringList{"--help"} << 0
+                                                      << QByteArray("--journal-csv DÍAS");
+        QTest::newRow("journal CSV without a journal") << "src/residencial-salida" << QStringList{"--journal-csv", "7"} << 1
+                                                       << QByteArray("no hay bitácora de salidas en ");
+        QTest::newRow("journal CSV of no days") << "src/residencial-salida" << QStringList{"--journal-csv", "siete"} << 1
+                                                << QByteArray("--journal-csv pide un número de días (1 o más), no \"siete\"");
         // Said without a display, as over SSH, and with the status a mistake has.
         QTest::newRow("no options") << "src/residencial-salida" << QStringList{"--ip", "1.2.3.4"} << 1
                                     << QByteArray("opción desconocida: ip");
@@ -231,6 +238,8 @@ private slots:
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // no display, no platform: the command line needs neither
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        ScopedWorkDir work; // no journal there
+        process.setWorkingDirectory(QDir::currentPath());
         process.start(buildDir() + QLatin1Char('/') + program, arguments);
         QVERIFY(process.waitForFinished(10000));
         const QByteArray output = process.readAll();
@@ -240,6 +249,38 @@ private slots:
             for (const char *english : {"Usage", "Options:", "Displays", "Unknown"})
                 QVERIFY2(!output.contains(english), output.constData());
         }
+    }
+
+    // The administrator's CSV: the exits of the days asked for, on standard output, made
+    // without a display; the journal itself left as it was.
+    void theJournalAsCsvWithoutADisplay()
+    {
+        ScopedWorkDir work;
+        const QString path = QDir::current().filePath(ExitJournal::fileName());
+        {
+            ExitJournal journal(path);
+            QVERIFY(awaitTask(journal.open()));
+            const QDateTime now = QDateTime::currentDateTime();
+            QVERIFY(awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"),
+                                           QStringLiteral("Calle Los Pinos 12"), now.addDays(-2), QByteArray("jpeg")})));
+            QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), QStringLiteral("XYZ-987"),
+                                           QStringLiteral("Av. Las Palmas 340"), now.addDays(-9), QByteArray()})));
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QDir::currentPath());
+        process.start(buildDir() + QStringLiteral("/src/residencial-salida"), {QStringLiteral("--journal-csv"), QStringLiteral("7")});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+        QCOMPARE(lines.size(), 3); // heading, the exit of two days ago, the end
+        QCOMPARE(lines[0], QByteArray("hora,visitante,nombre,placa,estado,intentos\r"));
+        QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"pendiente\""), lines[1].constData());
+        QVERIFY(lines[2].isEmpty());
     }
 
     void startsToSignInWithoutLeakingSecrets()

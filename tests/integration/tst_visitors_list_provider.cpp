@@ -491,6 +491,29 @@ private slots:
         QCOMPARE(m_stack->depth(), 2); // the list came without a wait dialog over the error
     }
 
+    // The journal keeps what the installation says ("journalDays"), pictures included: an
+    // older exit is gone once the journal opens, whatever its state; a newer one is kept.
+    void oldExitsGoWhenTheJournalOpens()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        {
+            ExitJournal journal(QDir::current().filePath(ExitJournal::fileName()));
+            QVERIFY(awaitTask(journal.open()));
+            QVERIFY(awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), {}, {}, now.addDays(-8), "jpeg"})));
+            QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), {}, {}, now.addDays(-6), "jpeg"})));
+        }
+        writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"journalDays": 7})");
+        useServices(siteServices(*m_site));
+        m_services->deployment().loadFile();
+        QVERIFY(awaitTask(m_services->outbox().open()));
+        const QList<ExitJournal::Record> kept = awaitTask(m_services->outbox().journal().since(now.addDays(-30)));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().exit.visitorId, 4712);
+        // Waiting from a former run, it is counted and its row would be marked.
+        QCOMPARE(m_services->outbox().pendingCount(), 1);
+        QVERIFY(m_services->outbox().pendingSince(4712).has_value());
+    }
+
     // An exit the site never took (it read the request and said nothing) goes again by
     // itself once the site answers: once, with the very picture the camera gave at the press.
     void aKeptExitGoesOnceWithItsPictureWhenTheSiteIsBack()

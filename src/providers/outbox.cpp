@@ -264,6 +264,10 @@ QCoro::Task<bool> Outbox::deliverRound()
             co_return false;
         const QList<Visitor> &inside = *list->allVisitors();
         const bool listed = std::any_of(inside.cbegin(), inside.cend(), [id](const Visitor &v) { return v.id == id; });
+        // A list that left bad records out may have left this visitor out: nothing is
+        // concluded from it, nor sent, until a whole list comes.
+        if (!listed && list->listStatus().skipped > 0)
+            co_return false;
         if (!listed) {
             qCInfo(lcExit, "Salida de la visita %lld: registrada, vista en la lista", qint64(id));
             drop(waiting.record);

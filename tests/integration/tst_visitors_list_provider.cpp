@@ -514,6 +514,71 @@ private slots:
         QVERIFY(m_services->outbox().pendingSince(4712).has_value());
     }
 
+    int listFetches() const
+    {
+        return int(std::count_if(m_site->requests().cbegin(), m_site->requests().cend(),
+                                 [](const RecordedRequest &r) { return r.path == "vst2"; }));
+    }
+
+    // While an exit waits, the program tries again on its own clock: 5 s, 10 s and 30 s after,
+    // then every minute; each try starts with the list.
+    void aWaitingExitIsTriedAtItsPace()
+    {
+        auto clock = std::make_shared<ManualClock>();
+        useServices(siteServices(*m_site, {.clock = clock}));
+        m_services->outbox().resume();
+        m_site->setFault(SiteServer::Fault::Status500);
+        awaitTask(m_provider->registerExit(m_home, 4711)); // refused: not tried again
+        QCOMPARE(m_services->outbox().pendingCount(), 0);
+        m_site->setFault(SiteServer::Fault::CloseConnection);
+        awaitTask(m_provider->registerExit(m_home, 4712)); // unanswered: it waits
+        QCOMPARE(m_services->outbox().pendingCount(), 1);
+        m_site->setFault(SiteServer::Fault::Status500); // the site answers, but no list
+        m_site->clearRequests();
+        int expected = 0;
+        for (const int seconds : {5, 10, 30, 60, 60}) {
+            clock->advance(std::chrono::milliseconds(seconds * 1000 - 100));
+            QTest::qWait(50);
+            QCOMPARE(listFetches(), expected);
+            clock->advance(100ms);
+            ++expected;
+            QTRY_COMPARE(listFetches(), expected);
+        }
+        QCOMPARE(exitsSentFor(4711), 0); // the refused exit was never sent again
+        QCOMPARE(exitsSentFor(4712), 0); // nor a waiting one without a list
+    }
+
+    // A list that left bad records out may have left the waiting visitor out: that is no
+    // sign the site has the exit, and nothing is sent until a whole list comes.
+    void aListThatLeftRecordsOutConfirmsNothing()
+    {
+        auto clock = std::make_shared<ManualClock>();
+        useServices(siteServices(*m_site, {.clock = clock, .limits = {.api = {5000ms, 1500ms}}}));
+        m_services->outbox().resume();
+        m_site->setFault(SiteServer::Fault::Silent); // read, never answered, not registered
+        awaitTask(m_provider->registerExit(m_home, 4711));
+        QCOMPARE(m_services->outbox().pendingCount(), 1);
+        json visitors = SiteSim::seedVisitors();
+        for (json &visitor : visitors) {
+            if (visitor["I"] == 4711)
+                visitor.erase("IP");
+        }
+        m_site->setVisitors(visitors);
+        m_site->setFault(SiteServer::Fault::None);
+        m_site->clearRequests();
+        clock->advance(5s);
+        QTRY_COMPARE(listFetches(), 1);
+        QTest::qWait(200);
+        QCOMPARE(m_services->outbox().pendingCount(), 1);
+        QCOMPARE(exitsSentFor(4711), 0);
+
+        QSignalSpy delivered(&m_services->outbox(), &Outbox::delivered);
+        m_site->setVisitors(SiteSim::seedVisitors());
+        clock->advance(10s);
+        QTRY_COMPARE(delivered.size(), 1);
+        QCOMPARE(exitsSentFor(4711), 1);
+    }
+
     // An exit the site never took (it read the request and said nothing) goes again by
     // itself once the site answers: once, with the very picture the camera gave at the press.
     void aKeptExitGoesOnceWithItsPictureWhenTheSiteIsBack()

@@ -62,7 +62,7 @@ QString ExitOutcome::message() const
     return {};
 }
 
-QCoro::Task<ApiResponse> sendExit(qint64 visitorId, QByteArray picture)
+QCoro::Task<ApiResponse> sendExit(qint64 visitorId, const QByteArray &picture)
 {
     MultipartForm form;
     form.addField(QStringLiteral("I"), QString::number(visitorId));

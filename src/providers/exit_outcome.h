@@ -33,5 +33,5 @@ struct ExitOutcome
 };
 
 // Sends one exit to the site ("Salida2": the visitor's id, and the camera's picture when
-// there is one).
-QCoro::Task<ApiResponse> sendExit(qint64 visitorId, QByteArray picture);
+// there is one). The picture is copied into the form before the first wait.
+QCoro::Task<ApiResponse> sendExit(qint64 visitorId, const QByteArray &picture);

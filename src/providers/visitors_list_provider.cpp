@@ -182,7 +182,9 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
     QElapsedTimer took;
     took.start();
     // The visitor as the guard saw it: what the journal keeps of the exit.
-    ExitJournal::Exit exit{.visitorId = id, .pressedAt = Clock::current().currentDateTime()};
+    ExitJournal::Exit exit;
+    exit.visitorId = id;
+    exit.pressedAt = Clock::current().currentDateTime();
     for (const Visitor &visitor : *m_allVisitors) {
         if (visitor.id == id) {
             exit.name = visitor.name;

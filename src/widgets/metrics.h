@@ -56,10 +56,10 @@ inline constexpr int kTitleBarHeight = 56;
 // The header bar: the title, and the status line under it.
 inline constexpr int kHeaderTitlePixels = 24;
 inline constexpr int kHeaderStatusPixels = 14;
-inline constexpr int kHeaderTextsLeft = 16;
+inline constexpr int kHeaderTextsLeft = 8;
 inline constexpr int kHeaderTextsRight = 8;
 inline constexpr int kHeaderTextsGap = 2;
-inline constexpr int kHeaderPendingWidth = 150;
+inline constexpr int kHeaderPendingWidth = 110;
 
 // The picture page's title bar.
 inline constexpr int kTitleBarPixels = 20;

@@ -156,16 +156,20 @@ QWidget *JournalPage::makeEntry(const ExitJournal::Record &record)
 
     const QString time = english.toString(exit.pressedAt.toLocalTime(), QStringLiteral("MMM d, h:mm AP"));
     const QString state = stateText(record);
+    const QString plate = exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate;
+    // Who first, as the rows show visitors; then when, the plate, and how it ended (in the
+    // error colour while it waits or was refused).
+    const bool unsettled = record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused;
     auto *text = new QLabel(entry);
-    text->setTextFormat(Qt::PlainText);
+    text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
-    text->setText(QStringLiteral("%1\n%2\nPlaca: %3\n%4").arg(time, exit.name, exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate, state));
-    text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(time, exit.name, exit.plate, state));
-    if (record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused) {
-        QPalette ink = text->palette();
-        ink.setColor(QPalette::WindowText, Theme::error());
-        text->setPalette(ink);
-    }
+    QFont font = text->font();
+    font.setPixelSize(Metrics::kRichTextFontSize);
+    text->setFont(font);
+    text->setText(QStringLiteral("<b>%1</b><br>%2 · Placa: %3<br><span style=\"color:%4\"><b>%5</b></span>")
+                      .arg(exit.name.toHtmlEscaped(), time, plate.toHtmlEscaped(),
+                           (unsettled ? Theme::error() : Theme::muted()).name(), state));
+    text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(time, exit.name, plate, state));
     row->addWidget(text, 1);
     return entry;
 }

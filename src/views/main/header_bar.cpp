@@ -43,10 +43,12 @@ HeaderBar::HeaderBar(QWidget *parent)
                                   ActionRunner::run(this, refresh(this),
                                                     {.name = QStringLiteral("Lista de visitas (ACTUALIZAR VISITANTES)")});
                               }, false, {},
-                              {.left = 30, .top = 0, .right = 30, .bottom = 0}, this);
-    layout->addWidget(update, 1, Qt::AlignVCenter);
+                              {.left = 12, .top = 0, .right = 4, .bottom = 0}, this);
+    // The buttons take what they need; the title and the lines under it take the rest, so
+    // that at 1024 pixels the title still reads whole.
+    layout->addWidget(update, 0, Qt::AlignVCenter);
     auto *journal = new Button(QStringLiteral("SALIDAS"), [this] { openJournal(this); }, false, {},
-                               {.left = 20, .top = 0, .right = 20, .bottom = 0}, this);
+                               {.left = 8, .top = 0, .right = 8, .bottom = 0}, this);
     journal->setObjectName(QStringLiteral("journalButton"));
     layout->addWidget(journal, 0, Qt::AlignVCenter);
 

@@ -109,7 +109,10 @@ int main(int argc, char *argv[])
     // The press to the confirmation, against the bare requests.
     qint64 confirmed = 0;
     QObject::connect(&provider, &VisitorsListProvider::exitRegistered, &provider, [&](qint64 id) { confirmed = id; });
+    // The camera's client starts afresh for every picture (as ours does); the site's keeps its
+    // connection (as ours does).
     QNetworkAccessManager bare;
+    QNetworkAccessManager bareSite;
     QObject::connect(&bare, &QNetworkAccessManager::authenticationRequired, &bare,
                      [&](QNetworkReply *, QAuthenticator *authenticator) {
                          authenticator->setUser(cameraUser);
@@ -147,7 +150,7 @@ int main(int argc, char *argv[])
         post.setSslConfiguration(tls);
         post.setRawHeader("ptk", sim.text("apiKey").toLatin1());
         post.setRawHeader("token", ClientRequest::instance().token().toUtf8());
-        QNetworkReply *reply = wait(bare.post(post, form));
+        QNetworkReply *reply = wait(bareSite.post(post, form));
         form->setParent(reply);
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     };
@@ -156,7 +159,7 @@ int main(int argc, char *argv[])
         return confirmed == id;
     };
     constexpr int kRounds = 20;
-    std::vector<double> ratios;
+    std::vector<double> ratios, oursTimes, bareTimes;
     int next = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer clock;
@@ -170,6 +173,8 @@ int main(int argc, char *argv[])
             (oursNow ? oursMs : bareMs) = double(clock.nsecsElapsed()) / 1e6;
         }
         ratios.push_back(oursMs / bareMs);
+        oursTimes.push_back(oursMs);
+        bareTimes.push_back(bareMs);
     }
     const double confirmRatio = Bench::median(ratios);
 
@@ -222,6 +227,8 @@ int main(int argc, char *argv[])
     }
     sim.stop();
 
+    std::printf("exit-confirm-ms: %.1f ms (target: informational) pass\n", Bench::median(oursTimes));
+    std::printf("exit-bare-ms: %.1f ms (target: informational) pass\n", Bench::median(bareTimes));
     std::printf("exit-confirm-ratio: %.2f x (target: <= 1.2) %s\n", confirmRatio, confirmRatio <= 1.2 ? "pass" : "FAIL");
     std::printf("journal-ui-stall-ms: %.1f ms (target: < 16) %s\n", stall, stall < 16 ? "pass" : "FAIL");
     std::printf("journal-db-mb-per-1000-exits: %.1f MB (target: informational) pass\n", mbPer1000);

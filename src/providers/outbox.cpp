@@ -54,7 +54,9 @@ Outbox::Outbox(const QString &path, QObject *parent)
 
 Outbox::~Outbox()
 {
-    m_opened->complete(); // whoever waits for the opening ends there
+    // Whoever waits for the opening ends there, with nothing opened.
+    m_closing = true;
+    m_opened->complete();
 }
 
 QString Outbox::unavailableNotice(const QString &why)
@@ -70,7 +72,7 @@ QCoro::Task<bool> Outbox::open()
         // The first caller opens; the others wait for it.
         const std::shared_ptr<Completion> opened = m_opened;
         co_await opened->wait(std::chrono::milliseconds(-1));
-        co_return self && m_journal.isAvailable();
+        co_return self && !m_closing && m_journal.isAvailable();
     }
     m_opening = Opening::Under;
     const int days = keepDays();

@@ -99,6 +99,7 @@ private:
     bool m_signedIn = false;
     bool m_delivering = false;
     bool m_told = false;
+    bool m_closing = false;
     QString m_notice;
     std::unique_ptr<ClockTimer> m_purgeTimer;
     std::shared_ptr<Completion> m_opened = std::make_shared<Completion>();

@@ -206,10 +206,6 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
                                     .arg(snapshot.settingsError));
 
         if (snapshot.taken()) {
-            // The copy on disk is a convenience; the exit is sent with this very picture
-            // even when the copy cannot be written.
-            if (!replaceFile(exitPicturePath(), snapshot.picture))
-                qCWarning(lcExit, "No se pudo guardar la imagen de la salida en el directorio temporal.");
             exit.picture = snapshot.picture;
             withPicture = true;
         }
@@ -225,28 +221,37 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
     qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms", qint64(id), qUtf8Printable(outcome.audit()),
            qUtf8Printable(picture), qint64(took.elapsed()));
     const bool kept = record && outbox && outbox->settle(*record, exit, response);
+    if (self)
+        self->tellExitOutcome(context, exit, withPicture, outcome, kept);
+    // The copy on disk is a convenience, written once the guard has been told: the exit went
+    // with this very picture, and goes on even when the copy cannot be written.
+    if (withPicture && !replaceFile(exitPicturePath(), exit.picture))
+        qCWarning(lcExit, "No se pudo guardar la imagen de la salida en el directorio temporal.");
+    co_return response;
+}
+
+void VisitorsListProvider::tellExitOutcome(const QPointer<QWidget> &context, const ExitJournal::Exit &exit,
+                                           bool withPicture, const ExitOutcome &outcome, bool kept)
+{
     if (outcome.registered()) {
-        if (self)
-            emit exitRegistered(id, exit.name, withPicture);
-        co_return response;
+        emit exitRegistered(exit.visitorId, exit.name, withPicture);
+        return;
     }
-    qCWarning(lcExit, "%s", qUtf8Printable(outcome.warning(id)));
+    qCWarning(lcExit, "%s", qUtf8Printable(outcome.warning(exit.visitorId)));
     if (kept) {
         // Nothing came back, and the booth holds the exit: it goes again by itself. The
         // guard is told the truth of it, not an error to act on.
-        if (self)
-            emit exitKept(id, exit.name);
-        co_return response;
+        emit exitKept(exit.visitorId, exit.name);
+        return;
     }
     // A guard who sees nothing believes the exit was recorded and lets the visitor go:
     // every exit the site did not confirm is said so. An exit sent without an answer may
     // well be registered: the guard is told to look before sending it again, and the list
     // comes again as soon as the server answers.
-    if (outcome.kind == ExitOutcome::Kind::Unknown && self)
+    if (outcome.kind == ExitOutcome::Kind::Unknown)
         refreshOnceTheServerAnswers();
     if (isMounted(context))
         Utils::instance().showErrorDialog(context, outcome.message());
-    co_return response;
 }
 
 void VisitorsListProvider::refreshOnceTheServerAnswers()

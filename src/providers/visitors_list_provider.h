@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/exit_journal.h"
 #include "models/visitor.h"
 #include "net/api_response.h"
 #include "observable.h"
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <memory>
 #include <vector>
+
+struct ExitOutcome;
 
 // The visitors inside: the last list fetched, the part the filter lets through, and the
 // filter field's text and focus.
@@ -99,6 +102,10 @@ private:
     void take(QList<Visitor> visitors, SearchIndex index);
 
     void refreshOnceTheServerAnswers();
+    // The guard hears how an exit went: the notice of a registered or kept exit, or the
+    // "Error" dialog.
+    void tellExitOutcome(const QPointer<QWidget> &context, const ExitJournal::Exit &exit, bool withPicture,
+                         const ExitOutcome &outcome, bool kept);
 
     void setFailure(const QString &failure);
 

@@ -163,6 +163,21 @@ QString nextConnectionName()
 
 } // namespace
 
+QString ExitJournal::stateText(const Record &record)
+{
+    switch (record.state) {
+    case State::Pending:
+        return QStringLiteral("Pendiente de envío");
+    case State::Registered:
+        return QStringLiteral("Registrada");
+    case State::RegisteredSeenInList:
+        return QStringLiteral("Registrada, vista en la lista");
+    case State::Refused:
+        return QStringLiteral("Rechazada (código %1)").arg(record.refusedStatus);
+    }
+    return {};
+}
+
 ExitJournal::ExitJournal(const QString &path, QObject *parent)
     : QObject(parent)
     , m_path(path)

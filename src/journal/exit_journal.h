@@ -56,6 +56,10 @@ public:
         QList<Attempt> attempts;
     };
 
+    // How it ended, for the guard and the administrator: "Pendiente de envío", "Registrada",
+    // "Registrada, vista en la lista", "Rechazada (código N)".
+    static QString stateText(const Record &record);
+
     static constexpr int kSchemaVersion = 1;
     static QString fileName() { return QStringLiteral("salidas.sqlite"); }
 

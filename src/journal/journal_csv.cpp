@@ -15,21 +15,6 @@ QString field(QString text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QString stateName(const ExitJournal::Record &record)
-{
-    switch (record.state) {
-    case ExitJournal::State::Pending:
-        return QStringLiteral("pendiente");
-    case ExitJournal::State::Registered:
-        return QStringLiteral("registrada");
-    case ExitJournal::State::RegisteredSeenInList:
-        return QStringLiteral("registrada, vista en la lista");
-    case ExitJournal::State::Refused:
-        return QStringLiteral("rechazada (%1)").arg(record.refusedStatus);
-    }
-    return {};
-}
-
 QString timeText(const QDateTime &at)
 {
     return at.toLocalTime().toString(Qt::ISODate);
@@ -48,7 +33,7 @@ QByteArray journalCsv(QList<ExitJournal::Record> records)
         for (const ExitJournal::Attempt &attempt : record.attempts)
             attempts << QStringLiteral("%1 %2 %3").arg(timeText(attempt.at), attempt.delivery).arg(attempt.status);
         out += QStringList{timeText(record.exit.pressedAt), QString::number(record.exit.visitorId),
-                           field(record.exit.name), field(record.exit.plate), field(stateName(record)),
+                           field(record.exit.name), field(record.exit.plate), field(ExitJournal::stateText(record)),
                            field(attempts.join(QStringLiteral("; ")))}
                    .join(QLatin1Char(','));
         out += QStringLiteral("\r\n");

@@ -13,20 +13,32 @@ plate() { python3 -c 'import sys; i=int(sys.argv[1]); print("%s%s-%04d" % (chr(6
 lost=100001
 start_site --relay-port 0 --rtsp-port 0 --visitors 60 --lose-answer-of $lost
 # The gate camera apart from the site, with the same user and password: only the site's
-# server is frozen, the camera still gives its pictures.
-mkdir -p "$work/camera"
-cp "$work/site/site.json" "$work/camera/site.json"
-"$BUILD/tools/site-sim/site-sim" --state-dir "$work/camera" --api-port 0 --relay-port 0 --rtsp-port 0 >"$work/camera.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^ready' "$work/camera.out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$work/camera.out" || fail "the camera did not start"
-camera() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/camera/site.json" "$1"; }
-RELAY_PORT=$(camera relayPort)
-RTSP_PORT=$(camera rtspPort)
+# server is frozen, the camera still gives its pictures. Its video comes from a process of
+# its own, there for the sign-in (which plays it) and gone after: three decoders on a
+# shared machine would only slow the test beside this one.
+camera_process() { # NAME: a simulated site used for its camera, ready; its pid in $camera_pid
+  mkdir -p "$work/$1"
+  cp "$work/site/site.json" "$work/$1/site.json"
+  "$BUILD/tools/site-sim/site-sim" --state-dir "$work/$1" --api-port 0 --relay-port 0 --rtsp-port 0 >"$work/$1.out" 2>&1 &
+  camera_pid=$!
+  pids+=($camera_pid)
+  for _ in $(seq 100); do grep -q '^ready' "$work/$1.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q '^ready' "$work/$1.out" || fail "the $1 did not start"
+}
+port_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/$1/site.json" "$2"; }
+camera_process camera
+RELAY_PORT=$(port_of camera relayPort)
+# The video for a sign-in, then gone.
+video_for_sign_in() {
+  camera_process video
+  RTSP_PORT=$(port_of video rtspPort)
+  sign_in
+  kill "$camera_pid"
+}
 provision
 start_screen
 start_program
-sign_in
+video_for_sign_in
 sleep 2
 
 audits() { grep -c "Salida de la visita $1: " "$work/app.log" || true; }
@@ -113,7 +125,7 @@ start_api
 for id in "${kept[@]}"; do ! grep -q "^exit $id " "$work/sim.out" || fail "$id was registered before the restart"; done
 rm -f "$work/status"
 start_program
-sign_in
+video_for_sign_in
 wait_registered 60 "${kept[@]}"
 check_once "${kept[@]}" "${ids[@]}"
 

@@ -120,12 +120,12 @@ private slots:
         const QStringList lines = QString::fromUtf8(journalCsv({later, first})).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 4); // heading, two exits, the empty rest after the last line end
         QCOMPARE(lines[0], QStringLiteral("hora,visitante,nombre,placa,estado,intentos"));
-        QVERIFY2(lines[1].contains(QStringLiteral(",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"pendiente\",")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral(",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"Pendiente de envío\",")), qPrintable(lines[1]));
         QVERIFY2(lines[1].endsWith(QStringLiteral(" unknown 0; ") + at.addSecs(9).toLocalTime().toString(Qt::ISODate)
                                    + QStringLiteral(" not sent 0\"")),
                  qPrintable(lines[1]));
         QVERIFY2(lines[2].contains(QStringLiteral(",7,\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(lines[2]));
-        QVERIFY2(lines[2].contains(QStringLiteral("\"rechazada (500)\"")), qPrintable(lines[2]));
+        QVERIFY2(lines[2].contains(QStringLiteral("\"Rechazada (código 500)\"")), qPrintable(lines[2]));
         QVERIFY(lines[3].isEmpty());
     }
 

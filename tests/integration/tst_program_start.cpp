@@ -279,7 +279,7 @@ private slots:
         const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
         QCOMPARE(lines.size(), 3); // heading, the exit of two days ago, the end
         QCOMPARE(lines[0], QByteArray("hora,visitante,nombre,placa,estado,intentos\r"));
-        QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"pendiente\""), lines[1].constData());
+        QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"Pendiente de envío\""), lines[1].constData());
         QVERIFY(lines[2].isEmpty());
     }
 

@@ -10,6 +10,7 @@
 #include "net/client_request.h"
 #include "providers/config_provider.h"
 #include "providers/outbox.h"
+#include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "test_clock.h"
 #include "test_site.h"
@@ -535,6 +536,8 @@ private slots:
         QCOMPARE(m_services->outbox().pendingCount(), 1);
         m_site->setFault(SiteServer::Fault::Status500); // the site answers, but no list
         m_site->clearRequests();
+        // Each try ends with the list's failure told; the next wait starts there.
+        QSignalSpy tried(&SharedObjects::read<VisitorsListProvider>(), &VisitorsListProvider::listStatusChanged);
         int expected = 0;
         for (const int seconds : {5, 10, 30, 60, 60}) {
             clock->advance(std::chrono::milliseconds(seconds * 1000 - 100));
@@ -543,6 +546,7 @@ private slots:
             clock->advance(100ms);
             ++expected;
             QTRY_COMPARE(listFetches(), expected);
+            QTRY_COMPARE(tried.size(), expected);
         }
         QCOMPARE(exitsSentFor(4711), 0); // the refused exit was never sent again
         QCOMPARE(exitsSentFor(4712), 0); // nor a waiting one without a list
@@ -566,9 +570,10 @@ private slots:
         m_site->setVisitors(visitors);
         m_site->setFault(SiteServer::Fault::None);
         m_site->clearRequests();
+        QSignalSpy listed(&SharedObjects::read<VisitorsListProvider>(), &VisitorsListProvider::listStatusChanged);
         clock->advance(5s);
         QTRY_COMPARE(listFetches(), 1);
-        QTest::qWait(200);
+        QTRY_COMPARE(listed.size(), 1); // the try has ended: the next wait has begun
         QCOMPARE(m_services->outbox().pendingCount(), 1);
         QCOMPARE(exitsSentFor(4711), 0);
 

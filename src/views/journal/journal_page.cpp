@@ -7,13 +7,12 @@
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
 #include "widgets/theme.h"
-#include "widgets/title_bar.h"
+
 #include "util/clock.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
@@ -43,16 +42,12 @@ QCoro::Task<void> load(QPointer<JournalPage> page, std::function<void(const QLis
 } // namespace
 
 JournalPage::JournalPage(QWidget *parent)
-    : QWidget(parent)
+    : PushedPage(QStringLiteral("SALIDAS"), parent)
     , m_list(new QWidget)
     , m_rows(new QVBoxLayout(m_list))
     , m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("journalPage"));
-    setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
-
-    QWidget *bar = makeTitleBar(QStringLiteral("SALIDAS"), [this] { back(); }, this);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("journalList"));
     scroll->setAccessibleName(QStringLiteral("Salidas de las últimas 24 horas"));
@@ -72,32 +67,13 @@ JournalPage::JournalPage(QWidget *parent)
     m_rows->addStretch();
     scroll->setWidget(m_list);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
+    setContent(scroll);
 
     if (!Outbox::exists())
         return;
     ActionRunner::run(this,
                       load(this, [this](const QList<ExitJournal::Record> &records) { fill(records); }),
                       {.name = QStringLiteral("Bitácora de salidas (SALIDAS)")});
-}
-
-QString JournalPage::stateText(const ExitJournal::Record &record)
-{
-    switch (record.state) {
-    case ExitJournal::State::Pending:
-        return QStringLiteral("Pendiente de envío");
-    case ExitJournal::State::Registered:
-        return QStringLiteral("Registrada");
-    case ExitJournal::State::RegisteredSeenInList:
-        return QStringLiteral("Registrada, vista en la lista");
-    case ExitJournal::State::Refused:
-        return QStringLiteral("Rechazada (código %1)").arg(record.refusedStatus);
-    }
-    return {};
 }
 
 QList<QWidget *> JournalPage::entries() const
@@ -155,7 +131,7 @@ QWidget *JournalPage::makeEntry(const ExitJournal::Record &record)
     }
 
     const QString time = english.toString(exit.pressedAt.toLocalTime(), QStringLiteral("MMM d, h:mm AP"));
-    const QString state = stateText(record);
+    const QString state = ExitJournal::stateText(record);
     const QString plate = exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate;
     // Who first, as the rows show visitors; then when, the plate, and how it ended (in the
     // error colour while it waits or was refused).
@@ -172,25 +148,4 @@ QWidget *JournalPage::makeEntry(const ExitJournal::Record &record)
     text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(time, exit.name, plate, state));
     row->addWidget(text, 1);
     return entry;
-}
-
-void JournalPage::back()
-{
-    if (PageStack *stack = PageStack::of(this))
-        stack->remove(this);
-}
-
-void JournalPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    setFocus(Qt::OtherFocusReason);
-}
-
-void JournalPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        back();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "journal/exit_journal.h"
-
-#include <QWidget>
+#include "widgets/pushed_page.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -10,25 +9,18 @@ class QVBoxLayout;
 // The page "SALIDAS": the exits pressed at this booth in the last 24 hours, those still
 // waiting to be sent on top, then the newest first. Each says when, who, the plate and how
 // it ended, with the camera's picture (it opens full size). Back, or Escape, returns.
-class JournalPage : public QWidget
+class JournalPage : public PushedPage
 {
     Q_OBJECT
 public:
     explicit JournalPage(QWidget *parent = nullptr);
 
     static constexpr std::chrono::hours kShown{24};
-    // "Pendiente de envío", "Registrada", "Registrada, vista en la lista", "Rechazada (código N)".
-    static QString stateText(const ExitJournal::Record &record);
     // The entries shown (each a frame); empty until the journal answered.
     QList<QWidget *> entries() const;
     QLabel *message() const { return m_message; }
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void back();
     void fill(const QList<ExitJournal::Record> &records);
     QWidget *makeEntry(const ExitJournal::Record &record);
 

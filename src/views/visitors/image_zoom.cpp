@@ -7,7 +7,7 @@
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
 #include "widgets/theme.h"
-#include "widgets/title_bar.h"
+#include "widgets/pushed_page.h"
 #include "widgets/zoomable_image_view.h"
 
 #include <QCoroTask>
@@ -49,7 +49,7 @@ ImageZoom::ImageZoom(const QImage &picture, QWidget *parent)
 }
 
 ImageZoom::ImageZoom(const QString &path, const QImage &picture, QWidget *parent)
-    : QWidget(parent)
+    : PushedPage(QStringLiteral("IMAGEN"), parent)
     , m_path(path)
     , m_view(new ZoomableImageView({.minFactor = 1.0,
                                     .minBase = ScaleLimits::Base::Contain,
@@ -58,17 +58,8 @@ ImageZoom::ImageZoom(const QString &path, const QImage &picture, QWidget *parent
                                    this))
 {
     setObjectName(QStringLiteral("imageZoom"));
-    setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
-
-    QWidget *bar = makeTitleBar(QStringLiteral("IMAGEN"), [this] { back(); }, this);
-
     m_view->setObjectName(QStringLiteral("imageZoomView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(m_view, 1);
+    setContent(m_view);
 
     if (!picture.isNull()) {
         m_view->setImage(picture);
@@ -81,26 +72,4 @@ ImageZoom::ImageZoom(const QString &path, const QImage &picture, QWidget *parent
                            if (view && view->image().isNull())
                                view->setFailed();
                        }});
-}
-
-void ImageZoom::back()
-{
-    if (PageStack *stack = PageStack::of(this))
-        stack->remove(this);
-}
-
-void ImageZoom::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // It covers the page below: the keyboard (Escape) comes here.
-    setFocus(Qt::OtherFocusReason);
-}
-
-void ImageZoom::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        back();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

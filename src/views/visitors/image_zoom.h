@@ -1,14 +1,15 @@
 #pragma once
 
+#include "widgets/pushed_page.h"
+
 #include <QImage>
 #include <QString>
-#include <QWidget>
 
 class ZoomableImageView;
 
 // The page "IMAGEN": one picture (of the site server, or the booth's own), on black, to zoom (up to 50 times the
 // fitted size) and move. Its back control, or Escape, returns to the page below.
-class ImageZoom : public QWidget
+class ImageZoom : public PushedPage
 {
     Q_OBJECT
 public:
@@ -19,13 +20,8 @@ public:
     const QString &path() const { return m_path; }
     ZoomableImageView *view() const { return m_view; }
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
 private:
     ImageZoom(const QString &path, const QImage &picture, QWidget *parent);
-    void back();
 
     QString m_path;
     ZoomableImageView *m_view;

@@ -1,17 +1,24 @@
-#include "title_bar.h"
+#include "pushed_page.h"
 
 #include "icon_button.h"
 #include "icons.h"
 #include "metrics.h"
+#include "page_stack.h"
 #include "theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
+#include <QVBoxLayout>
 
-QWidget *makeTitleBar(const QString &title, std::function<void()> back, QWidget *parent)
+PushedPage::PushedPage(const QString &title, QWidget *parent)
+    : QWidget(parent)
 {
-    auto *bar = new QWidget(parent);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("titleBar"));
     bar->setAutoFillBackground(true);
     QPalette barPalette = bar->palette();
@@ -24,7 +31,7 @@ QWidget *makeTitleBar(const QString &title, std::function<void()> back, QWidget 
     // On the title bar's primary colour the ring is white.
     QToolButton *backButton = makeIconButton(Icons::back(Theme::onPrimary()), QStringLiteral("Volver"),
                                              {.iconSize = Metrics::kIconMedium, .ring = Theme::onPrimary()}, bar);
-    QObject::connect(backButton, &QToolButton::clicked, bar, std::move(back));
+    connect(backButton, &QToolButton::clicked, this, &PushedPage::back);
     barLayout->addWidget(backButton);
     auto *label = new QLabel(title, bar);
     QFont titleFont = label->font();
@@ -32,5 +39,35 @@ QWidget *makeTitleBar(const QString &title, std::function<void()> back, QWidget 
     titleFont.setWeight(QFont::Medium);
     label->setFont(titleFont);
     barLayout->addWidget(label, 1);
-    return bar;
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+}
+
+void PushedPage::setContent(QWidget *content)
+{
+    static_cast<QVBoxLayout *>(layout())->addWidget(content, 1);
+}
+
+void PushedPage::back()
+{
+    if (PageStack *stack = PageStack::of(this))
+        stack->remove(this);
+}
+
+void PushedPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void PushedPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        back();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

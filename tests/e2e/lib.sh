@@ -80,7 +80,12 @@ start_screen() {
 # The program, in a window of 1280×800 at the top left, focused. Its status lands in
 # $work/status when it ends.
 start_program() {
-  (cd "$work/app" && env -u QT_QPA_PLATFORM "$PROGRAM" >"$work/app.log" 2>&1; echo $? >"$work/status") &
+  # Its own pid in $work/app.pid: tests beside this one run the same program.
+  (cd "$work/app" || exit 1
+   env -u QT_QPA_PLATFORM "$PROGRAM" >"$work/app.log" 2>&1 &
+   echo $! >"$work/app.pid"
+   wait $!
+   echo $? >"$work/status") &
   pids+=($!)
   window=$(xdotool search --sync --name "Lumeq Residencial Salida" | head -n 1)
   [[ -n $window ]] || fail "no window"
@@ -103,13 +108,17 @@ alive() { [[ ! -s $work/status ]] || fail "the program ended with $(cat "$work/s
 # Sign in: the five settings, Enter; done once the list has come. The camera is the site's
 # own unless RTSP_PORT and RELAY_PORT name another.
 sign_in() {
+  local logins fetches
+  logins=$(saw "request POST LgniC")
+  fetches=$(saw "request GET vst2")
   xdotool type --delay 20 "127.0.0.1"; key Tab
   xdotool type --delay 20 "${RTSP_PORT:-$(setting rtspPort)}"; key Tab
   xdotool type --delay 20 "$(setting cameraUser)"; key Tab
   xdotool type --delay 20 "$(setting cameraPassword)"; key Tab Tab
   xdotool type --delay 20 "${RELAY_PORT:-$(setting relayPort)}"; key Return
-  wait_for "request POST LgniC" 1 40
-  wait_for "request GET vst2" 1 20
+  # Counted from before: a program started again signs in again.
+  wait_for "request POST LgniC" $((logins + 1)) 40
+  wait_for "request GET vst2" $((fetches + 1)) 20
 }
 
 # The close button ends the program with status 0, and no secret reached its log.

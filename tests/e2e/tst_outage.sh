@@ -119,7 +119,7 @@ import -window root "$ARTIFACTS/outage-after.png"
 stop_api
 kept=()
 for i in $(seq 21 25); do press_exit "$i"; kept+=($((100000 + i))); done
-for pid in $(pgrep -f "$PROGRAM" || true); do kill -KILL "$pid" 2>/dev/null || true; done
+kill -KILL "$(cat "$work/app.pid")"
 for _ in $(seq 50); do [[ -s $work/status ]] && break; sleep 0.1; done
 start_api
 for id in "${kept[@]}"; do ! grep -q "^exit $id " "$work/sim.out" || fail "$id was registered before the restart"; done

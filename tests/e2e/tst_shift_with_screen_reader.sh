@@ -101,7 +101,8 @@ for round in $(seq "$ROUNDS"); do
 done
 
 # The site server freezes during an exit past the reply limit: the outcome is unknown,
-# the guard is told so, and the list comes again once the server answers.
+# the booth keeps the exit and says so, and once the server answers the list comes again
+# (the booth looks there before it sends anything again).
 kill -STOP "$site_pid"
 exit_of "$(plate_of $next)"
 sleep 44; alive
@@ -109,8 +110,12 @@ import -window root "$ARTIFACTS/e2e-shift-unknown-exit.png"
 fetches=$(saw "request GET vst2")
 kill -CONT "$site_pid"
 wait_for "^exit $((100000 + next)) " 1 30
+# Its outcome is told once the reply limit has passed, however late the machine made the
+# request leave; the list comes within the first try, 5 s after.
+for _ in $(seq 600); do grep -q "Salida de la visita $((100000 + next)): " "$work/app.log" && break; sleep 0.1; done
+grep -q "Salida de la visita $((100000 + next)): " "$work/app.log" || fail "the exit's outcome was never told"
 key Escape; sleep 0.5
-wait_for "request GET vst2" $((fetches + 1)) 20
+wait_for "request GET vst2" $((fetches + 1)) 30
 clear_filter; sleep 2; alive
 
 grep -q '^read .*nodes=[1-9]' "$work/reader.out" || { cat "$work/reader.out"; fail "the client read nothing"; }

@@ -8,6 +8,7 @@
 #include "util/clock.h"
 #include "util/completion.h"
 #include "util/log.h"
+#include "util/on_scope_exit.h"
 #include "widgets/action_runner.h"
 
 #include <QDir>
@@ -227,15 +228,10 @@ void Outbox::startDelivering()
 QCoro::Task<void> Outbox::deliverAll()
 {
     const QPointer<Outbox> self(this);
-    struct Done
-    {
-        const QPointer<Outbox> &self;
-        ~Done()
-        {
-            if (self)
-                self->m_delivering = false;
-        }
-    } done{self};
+    const OnScopeExit done([&self] {
+        if (self)
+            self->m_delivering = false;
+    });
     size_t step = 0;
     while (self && self->m_signedIn && !self->m_waiting.isEmpty()) {
         const std::shared_ptr<Completion> pause = Completion::create();

@@ -14,6 +14,7 @@
 #include "util/free_off_thread.h"
 #include "util/replace_file.h"
 #include "util/log.h"
+#include "util/on_scope_exit.h"
 
 #include <QElapsedTimer>
 
@@ -260,15 +261,10 @@ void VisitorsListProvider::refreshOnceTheServerAnswers()
         return;
     m_refreshing = true;
     ActionRunner::run(nullptr, [](QPointer<VisitorsListProvider> self) -> QCoro::Task<void> {
-        struct Done
-        {
-            const QPointer<VisitorsListProvider> &self;
-            ~Done()
-            {
-                if (self)
-                    self->m_refreshing = false;
-            }
-        } done{self};
+        const OnScopeExit done([&self] {
+            if (self)
+                self->m_refreshing = false;
+        });
         // Bounded: the guard's own refresh (F1) goes on working meanwhile and after.
         const QPointer<QWidget> noScreen; // no wait dialog: the guard is not kept waiting
         for (int tries = 0; tries < kRefreshTries && self; ++tries) {

@@ -18,7 +18,6 @@ public:
     static constexpr std::chrono::hours kShown{24};
     // The entries shown (each a frame); empty until the journal answered.
     QList<QWidget *> entries() const;
-    QLabel *message() const { return m_message; }
 
 private:
     void fill(const QList<ExitJournal::Record> &records);

@@ -18,6 +18,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -251,6 +252,30 @@ private slots:
         }
         QCOMPARE(awaitTask(provider.registerExit(nullptr, 4711)).statusCode, 200);
         QCOMPARE(m_site->exitPicture(4711), camera.lastPicture());
+    }
+
+    // A locked store ends the exit at once, with a camera that never answers too: the guard
+    // is not kept waiting for the camera's 40 s to learn that the password cannot be read.
+    void aLockedStoreDoesNotWaitForTheCamera()
+    {
+        QTcpServer mute; // the system takes the connection; nobody ever reads or answers it
+        QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
+        ConfigProvider config;
+        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
+                                      QStringLiteral("554"), QString::number(mute.serverPort())));
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        m_site->clearRequests();
+        VisitorsListProvider provider;
+        const InState locked(State::Locked);
+        QString said;
+        try {
+            awaitTask(provider.registerExit(nullptr, 4712), 8000);
+        } catch (const OperatorError &error) {
+            said = error.message();
+        }
+        QVERIFY2(said.contains(QStringLiteral("está bloqueado")), qPrintable(said));
+        QVERIFY(m_site->requests().isEmpty());
     }
 };
 

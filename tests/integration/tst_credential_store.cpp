@@ -143,6 +143,28 @@ private:
     std::unique_ptr<Services> m_services;
     std::unique_ptr<ScopedWorkDir> m_work;
 
+    // The camera's settings saved as the sign-in saves them, and the site's client signed in.
+    void signInWithTheCameraAt(quint16 relayPort)
+    {
+        ConfigProvider config;
+        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
+                                      QStringLiteral("554"), QString::number(relayPort)));
+        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        m_site->clearRequests();
+    }
+
+    // What the guard is told when the exit stops; empty when it does not stop.
+    static QString refusalOf(QCoro::Task<ApiResponse> &&exit, int timeoutMs = 120000)
+    {
+        try {
+            awaitTask(std::move(exit), timeoutMs);
+        } catch (const OperatorError &error) {
+            return error.message();
+        }
+        return {};
+    }
+
     static void writeKeys()
     {
         awaitTask(CredentialStore::write(DeploymentSettings::apiKeyEntry(), testKey(QLatin1Char('A'), 66)));
@@ -231,21 +253,11 @@ private slots:
     {
         CameraSnapshotServer camera(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
         QVERIFY(camera.start(0));
-        ConfigProvider config;
-        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
-                                      QStringLiteral("554"), QString::number(camera.port())));
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
-        m_site->clearRequests();
+        signInWithTheCameraAt(camera.port());
         VisitorsListProvider provider;
         {
             const InState locked(State::Locked);
-            QString said;
-            try {
-                awaitTask(provider.registerExit(nullptr, 4711));
-            } catch (const OperatorError &error) {
-                said = error.message();
-            }
+            const QString said = refusalOf(provider.registerExit(nullptr, 4711));
             QVERIFY2(said.contains(QStringLiteral("no se registró")) && said.contains(QStringLiteral("está bloqueado")),
                      qPrintable(said));
             QVERIFY(m_site->requests().isEmpty());
@@ -260,20 +272,10 @@ private slots:
     {
         QTcpServer mute; // the system takes the connection; nobody ever reads or answers it
         QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
-        ConfigProvider config;
-        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
-                                      QStringLiteral("554"), QString::number(mute.serverPort())));
-        ClientRequest::instance().setCurrentServer(QStringLiteral("127.0.0.1"));
-        ClientRequest::instance().setAuthToken(m_site->issueToken());
-        m_site->clearRequests();
+        signInWithTheCameraAt(mute.serverPort());
         VisitorsListProvider provider;
         const InState locked(State::Locked);
-        QString said;
-        try {
-            awaitTask(provider.registerExit(nullptr, 4712), 8000);
-        } catch (const OperatorError &error) {
-            said = error.message();
-        }
+        const QString said = refusalOf(provider.registerExit(nullptr, 4712), 8000);
         QVERIFY2(said.contains(QStringLiteral("está bloqueado")), qPrintable(said));
         QVERIFY(m_site->requests().isEmpty());
     }

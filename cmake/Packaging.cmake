@@ -65,6 +65,10 @@ set(CPACK_STRIP_FILES ON)
 # journal of exits needs Qt's SQLite driver, a plugin no library link names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, libsecret-1-0, libqt6sql6-sqlite")
+# Plate reading loads Tesseract's English model, a data file no link names.
+if(RESIDENCIAL_WITH_PLATE_READING)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", tesseract-ocr-eng")
+endif()
 # The keyring is the usual home of the keys (systemd credentials can stand in for it); a
 # hardware decoder and VLC's RTSP client are used where present.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, gstreamer1.0-plugins-bad")

@@ -16,6 +16,7 @@ namespace {
 const char *const kKeyTrustedCertificateFile = "trustedCertificateFile";
 const char *const kKeyVideoEngine = "videoEngine";
 const char *const kKeyFullscreen = "fullscreen";
+const char *const kKeyPlateReading = "plateReading";
 const char *const kKeyJournalDays = "journalDays";
 
 const QString kHowToProvision = QStringLiteral(
@@ -82,6 +83,7 @@ void DeploymentSettings::loadFile()
     m_trustedCertificate.reset();
     m_videoEngine.reset();
     m_fullscreen = false;
+    m_plateReading = true;
     m_journalDays = kDefaultJournalDays;
 
     QFile file(filePath());
@@ -103,7 +105,7 @@ void DeploymentSettings::loadFile()
     // is no problem of its own: the setting keeps its default.
     for (auto item = document.begin(); item != document.end(); ++item) {
         if (item.key() != kKeyTrustedCertificateFile && item.key() != kKeyVideoEngine && item.key() != kKeyFullscreen
-            && item.key() != kKeyJournalDays)
+            && item.key() != kKeyJournalDays && item.key() != kKeyPlateReading)
             qCWarning(lcConfig, "deployment.json: clave desconocida \"%s\"; se ignora.", item.key().c_str());
     }
     if (auto it = document.find(kKeyVideoEngine); it != document.end() && !it->is_null()) {
@@ -118,6 +120,12 @@ void DeploymentSettings::loadFile()
             m_fullscreen = it->get<bool>();
         else
             qCWarning(lcConfig, "deployment.json: \"fullscreen\" debe ser true o false; se abre en una ventana.");
+    }
+    if (auto it = document.find(kKeyPlateReading); it != document.end() && !it->is_null()) {
+        if (it->is_boolean())
+            m_plateReading = it->get<bool>();
+        else
+            qCWarning(lcConfig, "deployment.json: \"plateReading\" debe ser true o false; se leen las placas.");
     }
     if (auto it = document.find(kKeyJournalDays); it != document.end() && !it->is_null()) {
         if (it->is_number_integer() && it->get<long long>() >= 1 && it->get<long long>() <= kMaxJournalDays)

@@ -47,6 +47,8 @@ public:
     std::optional<VideoEngine::Kind> videoEngine() const { return m_videoEngine; }
     // "fullscreen": the window opens full screen, as a booth's kiosk wants it.
     bool fullscreen() const { return m_fullscreen; }
+    // "plateReading": false stops the reading of plates from the gate camera (on by default).
+    bool plateReading() const { return m_plateReading; }
     // "journalDays": how many days the booth keeps its exits, and their pictures.
     static constexpr int kDefaultJournalDays = 30;
     static constexpr int kMaxJournalDays = 3660;
@@ -84,6 +86,7 @@ private:
     std::optional<QSslCertificate> m_trustedCertificate;
     std::optional<VideoEngine::Kind> m_videoEngine;
     bool m_fullscreen = false;
+    bool m_plateReading = true;
     int m_journalDays = kDefaultJournalDays;
     QStringList m_fileProblems;
     QStringList m_keyProblems;

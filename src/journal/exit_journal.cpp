@@ -88,8 +88,8 @@ void recognise(QSqlDatabase &db)
         throw JournalError(QStringLiteral("%1 es de una versión más nueva del programa (esquema %2); se deja como está")
                                .arg(db.databaseName())
                                .arg(version));
-    if (version == ExitJournal::kSchemaVersion)
-        return;
+    if (version >= 1)
+        return; // ours, perhaps of an older program: brought up to date
     QSqlQuery query(db);
     exec(query, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (query.next() && query.value(0).toInt() > 0)
@@ -98,18 +98,26 @@ void recognise(QSqlDatabase &db)
 
 void makeSchema(QSqlDatabase &db)
 {
-    if (schemaVersion(db) == ExitJournal::kSchemaVersion)
+    const int version = schemaVersion(db);
+    if (version == ExitJournal::kSchemaVersion)
         return;
     QSqlQuery query(db);
     if (!db.transaction())
         throw JournalError(db.lastError().text());
-    exec(query, QStringLiteral("CREATE TABLE exits (id INTEGER PRIMARY KEY, visitor_id INTEGER NOT NULL, "
-                               "name TEXT NOT NULL, plate TEXT NOT NULL, destination TEXT NOT NULL, "
-                               "pressed_at TEXT NOT NULL, picture BLOB, state INTEGER NOT NULL, status INTEGER NOT NULL)"));
-    exec(query, QStringLiteral("CREATE INDEX exits_by_time ON exits (pressed_at)"));
-    exec(query, QStringLiteral("CREATE TABLE attempts (exit_id INTEGER NOT NULL REFERENCES exits (id) ON DELETE CASCADE, "
-                               "at TEXT NOT NULL, delivery TEXT NOT NULL, status INTEGER NOT NULL)"));
-    exec(query, QStringLiteral("CREATE INDEX attempts_by_exit ON attempts (exit_id)"));
+    if (version == 0) {
+        exec(query, QStringLiteral("CREATE TABLE exits (id INTEGER PRIMARY KEY, visitor_id INTEGER NOT NULL, "
+                                   "name TEXT NOT NULL, plate TEXT NOT NULL, destination TEXT NOT NULL, "
+                                   "pressed_at TEXT NOT NULL, picture BLOB, state INTEGER NOT NULL, status INTEGER NOT NULL, "
+                                   "plate_read TEXT NOT NULL DEFAULT '')"));
+        exec(query, QStringLiteral("CREATE INDEX exits_by_time ON exits (pressed_at)"));
+        exec(query, QStringLiteral("CREATE TABLE attempts (exit_id INTEGER NOT NULL REFERENCES exits (id) ON DELETE CASCADE, "
+                                   "at TEXT NOT NULL, delivery TEXT NOT NULL, status INTEGER NOT NULL)"));
+        exec(query, QStringLiteral("CREATE INDEX attempts_by_exit ON attempts (exit_id)"));
+    } else if (version == 1) {
+        // A journal of the program before plates were read: its records keep everything and
+        // read no plate.
+        exec(query, QStringLiteral("ALTER TABLE exits ADD COLUMN plate_read TEXT NOT NULL DEFAULT ''"));
+    }
     exec(query, QStringLiteral("PRAGMA user_version = %1").arg(ExitJournal::kSchemaVersion));
     if (!db.commit())
         throw JournalError(db.lastError().text());
@@ -119,8 +127,8 @@ QList<ExitJournal::Record> readRecords(QSqlDatabase &db, const QString &where, c
                                        const QVariantList &values)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT id, visitor_id, name, plate, destination, pressed_at, picture, state, status "
-                                 "FROM exits WHERE %1 ORDER BY %2")
+    query.prepare(QStringLiteral("SELECT id, visitor_id, name, plate, destination, pressed_at, picture, state, status, "
+                                 "plate_read FROM exits WHERE %1 ORDER BY %2")
                       .arg(where, order));
     for (const QVariant &value : values)
         query.addBindValue(value);
@@ -131,7 +139,8 @@ QList<ExitJournal::Record> readRecords(QSqlDatabase &db, const QString &where, c
         ExitJournal::Record record;
         record.id = query.value(0).toLongLong();
         record.exit = {query.value(1).toLongLong(), query.value(2).toString(), query.value(3).toString(),
-                       query.value(4).toString(),   fromText(query.value(5).toString()), query.value(6).toByteArray()};
+                       query.value(4).toString(),   fromText(query.value(5).toString()), query.value(6).toByteArray(),
+                       query.value(9).toString()};
         record.state = ExitJournal::State(query.value(7).toInt());
         record.refusedStatus = record.state == ExitJournal::State::Refused ? query.value(8).toInt() : 0;
         at.insert(record.id, records.size());
@@ -295,7 +304,7 @@ QCoro::Task<std::optional<qint64>> ExitJournal::add(const Exit &exit)
     QFuture<Done<qint64>> work = submit<qint64>([exit](QSqlDatabase &db) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("INSERT INTO exits (visitor_id, name, plate, destination, pressed_at, picture, "
-                                     "state, status) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"));
+                                     "state, status, plate_read) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)"));
         // A text never read (a null QString) is bound as SQL NULL: the columns want text.
         const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
         query.addBindValue(exit.visitorId);
@@ -305,6 +314,7 @@ QCoro::Task<std::optional<qint64>> ExitJournal::add(const Exit &exit)
         query.addBindValue(toText(exit.pressedAt));
         query.addBindValue(exit.picture.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(exit.picture));
         query.addBindValue(int(State::Pending));
+        query.addBindValue(text(exit.plateRead));
         run(query);
         return query.lastInsertId().toLongLong();
     });

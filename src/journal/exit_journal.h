@@ -40,6 +40,7 @@ public:
         QString destination;
         QDateTime pressedAt;
         QByteArray picture; // empty: none
+        QString plateRead;  // the plate the camera read when it was pressed; empty: none
     };
     struct Attempt
     {
@@ -60,7 +61,7 @@ public:
     // "Registrada, vista en la lista", "Rechazada (código N)".
     static QString stateText(const Record &record);
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static QString fileName() { return QStringLiteral("salidas.sqlite"); }
 
     explicit ExitJournal(const QString &path, QObject *parent = nullptr);

@@ -186,6 +186,8 @@ QCoro::Task<ApiResponse> VisitorsListProvider::registerExit(QPointer<QWidget> co
     ExitJournal::Exit exit;
     exit.visitorId = id;
     exit.pressedAt = Clock::current().currentDateTime();
+    if (m_plateInView)
+        exit.plateRead = m_plateInView();
     for (const Visitor &visitor : *m_allVisitors) {
         if (visitor.id == id) {
             exit.name = visitor.name;

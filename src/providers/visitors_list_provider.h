@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
     static constexpr std::chrono::seconds kRefreshPause{5};
     static constexpr int kRefreshTries = 60;
 
+    // The plate read at the gate now, if any, kept with each exit's record.
+    void setPlateInView(std::function<QString()> plateInView) { m_plateInView = std::move(plateInView); }
+
     // Where the exit picture is kept: "temp_img.jpg" in the temporary directory.
     static QString exitPicturePath();
 
@@ -114,6 +118,7 @@ private:
     VisitorList m_visitors;
     VisitorList m_allVisitors;
     SearchIndex m_index;
+    std::function<QString()> m_plateInView;
     TextHolder m_filterController;
     FocusHandle m_filterFocus;
 };

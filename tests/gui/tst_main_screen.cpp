@@ -9,11 +9,15 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
+#include "providers/outbox.h"
+#include "providers/plate_watch.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "rtsp_camera.h"
 #include "test_site.h"
 #include "views/camera/camera_view.h"
+#include "views/camera/plate_strip.h"
+#include "plates/plate_reader.h"
 #include "views/camera/zoom_buttons.h"
 #include "views/main/header_bar.h"
 #include "views/main/principal.h"
@@ -557,6 +561,107 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QTest::keyClick(field, Qt::Key_F2);
         QCOMPARE(QApplication::focusWidget(), field);
+    }
+
+    // The camera reads a car's plate: the strip over the cameras names its visitor, and Enter
+    // on it, F4 from anywhere or a click filters the list by the plate and puts the keyboard
+    // on the visitor's "Reg. salida". The exit pressed then keeps the plate read.
+    void aPlateReadAtTheGateFindsItsVisitor_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Enter on the strip") << "enter";
+        QTest::newRow("F4 from anywhere") << "f4";
+        QTest::newRow("a click") << "click";
+    }
+
+    void aPlateReadAtTheGateFindsItsVisitor()
+    {
+        QFETCH(QString, how);
+        if (PlateReader::engines().isEmpty())
+            QSKIP("this build reads no plates");
+        showMain(QSize(1280, 800));
+        PlateWatch *watch = m_page->plateWatch();
+        PlateStrip *strip = m_page->plateStrip();
+        QVERIFY(watch && strip);
+        QVERIFY(watch->isActive());
+        VisitorListModel *model = m_page->visitors()->model();
+        // "JKL-4567": one visitor's; "ABC-123" would be near "A-BC12" too, and still wins.
+        int row = -1;
+        for (int i = 0; i < model->rowCount(); ++i)
+            row = model->visitor(i).plate == QStringLiteral("JKL-4567") ? i : row;
+        QVERIFY(row >= 0);
+        const Visitor visitor = model->visitor(row);
+
+        QTRY_VERIFY_WITH_TIMEOUT((watch->readNow(gateWithPlate(visitor.plate)), strip->isVisible()), 20000);
+        const QString expected = QStringLiteral("Placa JKL-4567: %1 (%2)").arg(visitor.name, visitor.visitTo);
+        QCOMPARE(strip->text(), expected);
+        QCOMPARE(strip->accessibleName(), expected);
+        QCOMPARE(strip->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        // Over the camera panel, whole, inside the window.
+        QVERIFY(m_page->cameras()->geometry().contains(strip->geometry()));
+
+        if (how == QLatin1String("enter")) {
+            strip->setFocus();
+            QTest::keyClick(strip, Qt::Key_Return);
+        } else if (how == QLatin1String("f4")) {
+            m_page->visitors()->filterField()->editor()->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+        } else {
+            QTest::mouseClick(strip, Qt::LeftButton);
+        }
+        QTRY_COMPARE(SharedObjects::read<VisitorsListProvider>().filterController().text(), visitor.plate);
+        QTRY_COMPARE(model->rowCount(), 1);
+        QCOMPARE(model->visitor(0).id, visitor.id);
+        QVERIFY(!strip->isVisible());
+        VisitorRow *shown = m_page->visitors()->list()->rowWidget(0);
+        QVERIFY(shown);
+        QTRY_COMPARE(QApplication::focusWidget(), shown->exitButton());
+        QCOMPARE(watch->plateInView(), QStringLiteral("JKL-4567"));
+
+        if (how != QLatin1String("enter"))
+            return;
+        QTest::keyClick(shown->exitButton(), Qt::Key_Return);
+        QTRY_COMPARE(m_page->visitors()->exitNotice()->text(), QStringLiteral("Salida registrada: %1").arg(visitor.name));
+        const auto records = awaitTask(Outbox::instance().journal().since(QDateTime::currentDateTime().addSecs(-60)));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().exit.plateRead, QStringLiteral("JKL-4567"));
+    }
+
+    // A plate nobody inside has, or no plate at all: the strip says so and filters nothing;
+    // Escape puts it away.
+    void aPlateOfNobodyInsideFiltersNothing()
+    {
+        if (PlateReader::engines().isEmpty())
+            QSKIP("this build reads no plates");
+        showMain(QSize(1024, 768));
+        PlateWatch *watch = m_page->plateWatch();
+        PlateStrip *strip = m_page->plateStrip();
+        const int before = watch->picturesRead();
+        watch->readNow(gateWithPlate(QString()));
+        QTRY_VERIFY(watch->picturesRead() > before);
+        QTest::qWait(300);
+        QVERIFY(!strip->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT((watch->readNow(gateWithPlate(QStringLiteral("WXY-905-T"))), strip->isVisible()), 20000);
+        // The reading itself may differ by a character: what counts is that it names nobody.
+        QVERIFY2(strip->text().startsWith(QStringLiteral("Placa WXY-")) && strip->text().endsWith(QStringLiteral(": sin visitante dentro")),
+                 qPrintable(strip->text()));
+        const int rows = m_page->visitors()->model()->rowCount();
+        QTest::keyClick(m_fx.window(), Qt::Key_F4);
+        QCoreApplication::processEvents();
+        QVERIFY(SharedObjects::read<VisitorsListProvider>().filterController().text().isEmpty());
+        QCOMPARE(m_page->visitors()->model()->rowCount(), rows);
+
+        // The same car read again is no news; another car is.
+        QTRY_VERIFY_WITH_TIMEOUT((watch->readNow(gateWithPlate(QStringLiteral("PQR-77-1"))), strip->isVisible()), 20000);
+        QVERIFY2(strip->text().startsWith(QStringLiteral("Placa PQR-77-1: ")), qPrintable(strip->text()));
+        strip->setFocus();
+        QTest::keyClick(strip, Qt::Key_Escape);
+        QVERIFY(!strip->isVisible());
+        QVERIFY(!watch->suggestion());
+        // The page still answers its keys.
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.window(), Qt::Key_F2);
+        QTRY_COMPARE(QApplication::focusWidget(), m_page->visitors()->filterField()->editor());
     }
 
     void snapshotShowsAndCloses()

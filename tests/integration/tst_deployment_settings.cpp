@@ -130,15 +130,19 @@ void TstDeploymentSettings::fullscreenAndUnknownSettings_data()
     QTest::addColumn<bool>("fullscreen");
     QTest::addColumn<int>("journalDays");
     QTest::addColumn<QByteArray>("warned"); // empty: nothing
-    QTest::newRow("not said") << QByteArray("{}") << false << 30 << QByteArray();
-    QTest::newRow("asked") << QByteArray(R"({"fullscreen":true})") << true << 30 << QByteArray();
-    QTest::newRow("not a boolean") << QByteArray(R"({"fullscreen":"yes"})") << false << 30 << QByteArray("\"fullscreen\" debe ser true o false");
-    QTest::newRow("unknown key") << QByteArray(R"({"fulscreen":true})") << false << 30 << QByteArray("clave desconocida \"fulscreen\"");
-    QTest::newRow("unknown engine") << QByteArray(R"({"videoEngine":"mplayer"})") << false << 30 << QByteArray("\"videoEngine\" vale \"mplayer\"");
-    QTest::newRow("journal days") << QByteArray(R"({"journalDays":7})") << false << 7 << QByteArray();
-    QTest::newRow("journal days zero") << QByteArray(R"({"journalDays":0})") << false << 30 << QByteArray("\"journalDays\" vale 0");
-    QTest::newRow("journal days text") << QByteArray(R"({"journalDays":"7"})") << false << 30 << QByteArray("\"journalDays\" vale \"7\"");
-    QTest::newRow("journal days fraction") << QByteArray(R"({"journalDays":1.5})") << false << 30 << QByteArray("\"journalDays\" vale 1.5");
+    QTest::addColumn<bool>("plateReading");
+    QTest::newRow("not said") << QByteArray("{}") << false << 30 << QByteArray() << true;
+    QTest::newRow("asked") << QByteArray(R"({"fullscreen":true})") << true << 30 << QByteArray() << true;
+    QTest::newRow("not a boolean") << QByteArray(R"({"fullscreen":"yes"})") << false << 30 << QByteArray("\"fullscreen\" debe ser true o false") << true;
+    QTest::newRow("unknown key") << QByteArray(R"({"fulscreen":true})") << false << 30 << QByteArray("clave desconocida \"fulscreen\"") << true;
+    QTest::newRow("unknown engine") << QByteArray(R"({"videoEngine":"mplayer"})") << false << 30 << QByteArray("\"videoEngine\" vale \"mplayer\"") << true;
+    QTest::newRow("journal days") << QByteArray(R"({"journalDays":7})") << false << 7 << QByteArray() << true;
+    QTest::newRow("journal days zero") << QByteArray(R"({"journalDays":0})") << false << 30 << QByteArray("\"journalDays\" vale 0") << true;
+    QTest::newRow("journal days text") << QByteArray(R"({"journalDays":"7"})") << false << 30 << QByteArray("\"journalDays\" vale \"7\"") << true;
+    QTest::newRow("journal days fraction") << QByteArray(R"({"journalDays":1.5})") << false << 30 << QByteArray("\"journalDays\" vale 1.5") << true;
+    QTest::newRow("plates off") << QByteArray(R"({"plateReading":false})") << false << 30 << QByteArray() << false;
+    QTest::newRow("plates not a boolean") << QByteArray(R"({"plateReading":0})") << false << 30
+                                          << QByteArray("\"plateReading\" debe ser true o false") << true;
 }
 
 void TstDeploymentSettings::fullscreenAndUnknownSettings()
@@ -147,6 +151,7 @@ void TstDeploymentSettings::fullscreenAndUnknownSettings()
     QFETCH(bool, fullscreen);
     QFETCH(int, journalDays);
     QFETCH(QByteArray, warned);
+    QFETCH(bool, plateReading);
     ScopedWorkDir dir;
     writeFile(dir.filePath(QStringLiteral("deployment.json")), fileContent);
     if (!warned.isEmpty())
@@ -155,6 +160,7 @@ void TstDeploymentSettings::fullscreenAndUnknownSettings()
     settings.loadFile();
     QCOMPARE(settings.fullscreen(), fullscreen);
     QCOMPARE(settings.journalDays(), journalDays);
+    QCOMPARE(settings.plateReading(), plateReading);
     QVERIFY(settings.problems().isEmpty());
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 ExitJournal::Exit exitOf(qint64 id, const QDateTime &at, const QByteArray &picture = {})
 {
-    return {id, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"), QStringLiteral("Calle Los Pinos 12"), at, picture};
+    return {id, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"), QStringLiteral("Calle Los Pinos 12"), at, picture, {}};
 }
 
 // What another program (sqlite3, an administrator) reads in the file.
@@ -90,6 +90,58 @@ private slots:
         QCOMPARE(record.exit.picture, picture);
         QCOMPARE(record.state, ExitJournal::State::Pending);
         QVERIFY(record.attempts.isEmpty());
+    }
+
+    // A booth that had the journal before plates were read keeps its records, pending ones
+    // included, and from then on keeps the plate read with each exit.
+    void aJournalOfTheEarlierVersionIsBroughtUpToDate()
+    {
+        const QDateTime pressed = QDateTime::currentDateTime().addSecs(-60);
+        {
+            QFile made(path());
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.close();
+            QVERIFY(made.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
+            db.setDatabaseName(path());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const char *sql :
+                 {"CREATE TABLE exits (id INTEGER PRIMARY KEY, visitor_id INTEGER NOT NULL, name TEXT NOT NULL, "
+                  "plate TEXT NOT NULL, destination TEXT NOT NULL, pressed_at TEXT NOT NULL, picture BLOB, "
+                  "state INTEGER NOT NULL, status INTEGER NOT NULL)",
+                  "CREATE INDEX exits_by_time ON exits (pressed_at)",
+                  "CREATE TABLE attempts (exit_id INTEGER NOT NULL REFERENCES exits (id) ON DELETE CASCADE, "
+                  "at TEXT NOT NULL, delivery TEXT NOT NULL, status INTEGER NOT NULL)",
+                  "CREATE INDEX attempts_by_exit ON attempts (exit_id)", "PRAGMA user_version = 1"})
+                QVERIFY2(query.exec(QString::fromLatin1(sql)), sql);
+            query.prepare(QStringLiteral("INSERT INTO exits (visitor_id, name, plate, destination, pressed_at, picture, "
+                                         "state, status) VALUES (77, 'Luis Pérez', 'XYZ-98-76', 'Casa 3', ?, NULL, 0, 0)"));
+            query.addBindValue(pressed.toUTC().toString(Qt::ISODateWithMs));
+            QVERIFY(query.exec());
+            query.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("earlier"));
+        }
+
+        ExitJournal journal(path());
+        QVERIFY2(awaitTask(journal.open()), qPrintable(journal.problem()));
+        QCOMPARE(readDirectly(path(), QStringLiteral("PRAGMA user_version")).toInt(), ExitJournal::kSchemaVersion);
+        const QList<ExitJournal::Record> pending = awaitTask(journal.pending());
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().exit.visitorId, 77);
+        QCOMPARE(pending.first().exit.plate, QStringLiteral("XYZ-98-76"));
+        QVERIFY(pending.first().exit.plateRead.isEmpty());
+
+        ExitJournal::Exit withPlate = exitOf(4711, QDateTime::currentDateTime());
+        withPlate.plateRead = QStringLiteral("ABC-I23");
+        QVERIFY(awaitTask(journal.add(withPlate)));
+        const QList<ExitJournal::Record> recent = awaitTask(journal.since(pressed.addSecs(-1)));
+        QCOMPARE(recent.size(), 2);
+        const auto it = std::find_if(recent.begin(), recent.end(), [](const auto &r) { return r.exit.visitorId == 4711; });
+        QVERIFY(it != recent.end());
+        QCOMPARE(it->exit.plateRead, QStringLiteral("ABC-I23"));
     }
 
     // An exit pressed for a visitor whose texts were never read (the list changed under the

@@ -262,9 +262,9 @@ private slots:
             QVERIFY(awaitTask(journal.open()));
             const QDateTime now = QDateTime::currentDateTime();
             QVERIFY(awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"),
-                                           QStringLiteral("Calle Los Pinos 12"), now.addDays(-2), QByteArray("jpeg")})));
+                                           QStringLiteral("Calle Los Pinos 12"), now.addDays(-2), QByteArray("jpeg"), {}})));
             QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), QStringLiteral("XYZ-987"),
-                                           QStringLiteral("Av. Las Palmas 340"), now.addDays(-9), QByteArray()})));
+                                           QStringLiteral("Av. Las Palmas 340"), now.addDays(-9), QByteArray(), {}})));
         }
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

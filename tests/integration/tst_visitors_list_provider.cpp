@@ -500,8 +500,8 @@ private slots:
         {
             ExitJournal journal(QDir::current().filePath(ExitJournal::fileName()));
             QVERIFY(awaitTask(journal.open()));
-            QVERIFY(awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), {}, {}, now.addDays(-8), "jpeg"})));
-            QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), {}, {}, now.addDays(-6), "jpeg"})));
+            QVERIFY(awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), {}, {}, now.addDays(-8), "jpeg", {}})));
+            QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), {}, {}, now.addDays(-6), "jpeg", {}})));
         }
         writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"journalDays": 7})");
         useServices(siteServices(*m_site));

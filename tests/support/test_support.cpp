@@ -4,6 +4,9 @@
 #include "camera/gstreamer_engine.h"
 
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -155,3 +158,33 @@ PlayerRegistry::EngineFactory gstreamerEngines()
         return std::make_unique<GStreamerEngine>(options, size, sink, frames);
     };
 }
+
+QImage gateWithPlate(const QString &plateText, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(120, 140, 170));
+    painter.fillRect(QRect(0, size.height() / 2, size.width(), size.height() / 2), QColor(80, 80, 80));
+    const QRect car(size.width() / 4, size.height() * 2 / 5, size.width() / 2, size.height() / 2);
+    painter.setBrush(QColor(140, 40, 40));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(car, 20, 20);
+    if (!plateText.isEmpty()) {
+        const int w = size.width() / 4;
+        const QRect plate(car.center().x() - w / 2, car.bottom() - car.height() / 3, w, w * 9 / 20);
+        painter.setBrush(QColor(240, 240, 235));
+        painter.setPen(QPen(QColor(20, 20, 20), 2));
+        painter.drawRect(plate);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setBold(true);
+        for (int px = plate.height() / 2; px > 8; --px) {
+            font.setPixelSize(px);
+            if (QFontMetrics(font).horizontalAdvance(plateText) < plate.width() * 85 / 100)
+                break;
+        }
+        painter.setFont(font);
+        painter.drawText(plate, Qt::AlignCenter, plateText);
+    }
+    return picture;
+}
+

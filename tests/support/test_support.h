@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -40,6 +41,9 @@ TestCertificate makeCertificate(const QString &dir, const QString &name);
 // Players on GStreamer, whatever engine the machine would choose (for a PlayerRegistry).
 // Empty when GStreamer cannot play RTSP here.
 PlayerRegistry::EngineFactory gstreamerEngines();
+
+// A gate by day: a car with a light plate showing `plate` on its bumper (none when empty).
+QImage gateWithPlate(const QString &plate, QSize size = {640, 480});
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);

@@ -3,44 +3,14 @@
 
 #include "plates/plate_matcher.h"
 #include "plates/plate_reader.h"
+#include "test_support.h"
 
 #include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTest>
 
 namespace {
-
-// A gate at night-free daylight: a grey car with a light plate on its bumper.
-QImage gateWith(const QString &plateText, QSize size = {640, 480})
-{
-    QImage picture(size, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    painter.fillRect(picture.rect(), QColor(120, 140, 170));
-    painter.fillRect(QRect(0, size.height() / 2, size.width(), size.height() / 2), QColor(80, 80, 80));
-    const QRect car(size.width() / 4, size.height() * 2 / 5, size.width() / 2, size.height() / 2);
-    painter.setBrush(QColor(140, 40, 40));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(car, 20, 20);
-    if (!plateText.isEmpty()) {
-        const int w = size.width() / 4;
-        const QRect plate(car.center().x() - w / 2, car.bottom() - car.height() / 3, w, w * 9 / 20);
-        painter.setBrush(QColor(240, 240, 235));
-        painter.setPen(QPen(QColor(20, 20, 20), 2));
-        painter.drawRect(plate);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setBold(true);
-        for (int px = plate.height() / 2; px > 8; --px) {
-            font.setPixelSize(px);
-            if (QFontMetrics(font).horizontalAdvance(plateText) < plate.width() * 85 / 100)
-                break;
-        }
-        painter.setFont(font);
-        painter.drawText(plate, Qt::AlignCenter, plateText);
-    }
-    return picture;
-}
 
 // The camera's clock: light text on dark, a plate's shape but not a plate.
 QImage gateWithClock()
@@ -129,7 +99,7 @@ private slots:
         auto reader = PlateReader::create(&why);
         if (!reader)
             QSKIP(qPrintable(why));
-        const auto reading = reader->read(gateWith(plate, size));
+        const auto reading = reader->read(gateWithPlate(plate, size));
         QVERIFY(reading);
         QCOMPARE(PlateMatcher::normalized(reading->text), PlateMatcher::normalized(plate));
         QVERIFY(reading->where.isValid());
@@ -139,7 +109,7 @@ private slots:
     void readsNothingWithoutAPlate_data()
     {
         QTest::addColumn<QImage>("picture");
-        QTest::newRow("empty gate") << gateWith(QString());
+        QTest::newRow("empty gate") << gateWithPlate(QString());
         QTest::newRow("the camera's clock") << gateWithClock();
         QTest::newRow("no picture yet") << QImage();
     }

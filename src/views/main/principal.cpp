@@ -1,6 +1,11 @@
 #include "principal.h"
 
 #include "header_bar.h"
+#include "config/deployment_settings.h"
+#include "plates/plate_reader.h"
+#include "providers/camera_view_provider.h"
+#include "providers/plate_watch.h"
+#include "views/camera/plate_strip.h"
 #include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
@@ -28,9 +33,9 @@ QCoro::Task<void> fetch(QPointer<QWidget> context)
 
 // F1 and F2 act when the key is let go (a held key repeats, and still acts once), never
 // claim the key, and whatever modifier is held.
-KeyHandlers::Handler shortcuts(QPointer<QWidget> page)
+KeyHandlers::Handler shortcuts(QPointer<QWidget> page, QPointer<PlateStrip> plates)
 {
-    return [page](const KeyHandlers::Key &key) {
+    return [page, plates](const KeyHandlers::Key &key) {
         if (key.kind != KeyHandlers::Kind::Up || !page)
             return;
         if (key.key == Qt::Key_F1)
@@ -39,6 +44,8 @@ KeyHandlers::Handler shortcuts(QPointer<QWidget> page)
             SharedObjects::read<VisitorsListProvider>().filterFocus().requestFocus();
         else if (key.key == Qt::Key_F3)
             HeaderBar::openJournal(page);
+        else if (key.key == Qt::Key_F4 && plates)
+            plates->take();
     };
 }
 
@@ -64,19 +71,46 @@ Principal::Principal(QWidget *parent)
     if (close && !zoom.isEmpty())
         QWidget::setTabOrder(zoom.last(), close);
 
+    makePlateReading();
+
     auto handler = std::make_shared<int>(0);
+    const QPointer<PlateWatch> watch(m_plateWatch);
     auto *wrapper = new StatefulWrapper(
-        [this, handler] {
-            *handler = KeyHandlers::instance().add(shortcuts(this));
+        [this, handler, watch] {
+            *handler = KeyHandlers::instance().add(shortcuts(this, m_plateStrip));
             setFocus(Qt::OtherFocusReason);
+            if (watch)
+                watch->setActive(true);
             // Signed in: the exits that wait, a former run's too, go now.
             if (Outbox::exists())
                 Outbox::instance().resume();
         },
-        [handler] { KeyHandlers::instance().remove(*handler); }, m_content, this);
+        // Also called while the page goes, its members perhaps gone already.
+        [handler, watch] {
+            KeyHandlers::instance().remove(*handler);
+            if (watch)
+                watch->setActive(false);
+        },
+        m_content, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wrapper);
+}
+
+// Plates are read from the first camera view's player, the one the guard looks at.
+void Principal::makePlateReading()
+{
+    const bool wanted = !DeploymentSettings::exists() || DeploymentSettings::instance().plateReading();
+    if (!wanted || PlateReader::engines().isEmpty())
+        return;
+    m_plateWatch = new PlateWatch(SharedObjects::read<CameraViewProvider>().player0(), this);
+    m_plateWatch->setPausedWhile([cameras = QPointer<CameraView>(m_cameras)] { return !cameras || cameras->showsSnapshot(); });
+    m_plateStrip = new PlateStrip(*m_plateWatch, m_content);
+    connect(m_plateStrip, &PlateStrip::taken, this, [this](qint64 id, const QString &plate) { m_visitors->showPlateOf(id, plate); });
+    connect(m_plateWatch, &PlateWatch::suggestionChanged, this, [this] { place(); });
+    SharedObjects::read<VisitorsListProvider>().setPlateInView([watch = QPointer<PlateWatch>(m_plateWatch)] {
+        return watch ? watch->plateInView() : QString();
+    });
 }
 
 void Principal::resizeEvent(QResizeEvent *event)
@@ -100,4 +134,10 @@ void Principal::place()
     m_visitors->setGeometry(0, header, first, height - header);
     m_cameras->setGeometry(first, header, second, height - header);
     m_zoom->setGeometry(first + second, header, third, height - header);
+    if (m_plateStrip) {
+        // Over the top of the camera panel, clear of the views' own status captions below.
+        const int gap = 8;
+        m_plateStrip->setGeometry(first + gap, header + gap, second - 2 * gap, m_plateStrip->preferredHeight());
+        m_plateStrip->raise();
+    }
 }

@@ -3,6 +3,7 @@
 #include "image_zoom.h"
 #include "visitor_list_model.h"
 #include "visitor_list_view.h"
+#include "visitor_row.h"
 #include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
@@ -18,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -170,6 +172,32 @@ void VisitorsList::connectList()
                                    .failureMessage = VisitorsListProvider::exitNotRegisteredMessage(
                                        ApiResponse::noReply())});
             });
+}
+
+void VisitorsList::showPlateOf(qint64 id, const QString &plate)
+{
+    m_provider.filterController().setText(plate);
+    m_provider.filterVisitors(plate);
+    // The list takes the filtered visitors at once, not at the provider's next round.
+    m_model->refresh();
+    int row = -1;
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        if (m_model->visitor(i).id == id) {
+            row = i;
+            break;
+        }
+    }
+    if (row < 0)
+        return;
+    m_list->ensureVisible(row);
+    // The row's widget is bound once the list has laid the rows out.
+    QTimer::singleShot(0, m_list, [list = m_list, model = m_model, row, id] {
+        if (row >= model->rowCount() || model->visitor(row).id != id)
+            return;
+        list->ensureVisible(row);
+        if (VisitorRow *widget = list->rowWidget(row); widget && widget->exitButton())
+            widget->exitButton()->setFocus(Qt::ShortcutFocusReason);
+    });
 }
 
 void VisitorsList::resizeEvent(QResizeEvent *event)

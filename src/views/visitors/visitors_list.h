@@ -26,6 +26,9 @@ public:
     QLabel *noMatch() const { return m_noMatch; }
     // What came of the last exit, for a few seconds.
     Notice *exitNotice() const { return m_exitNotice; }
+    // Filters the list by a plate and puts the keyboard on the "Reg. salida" of the visitor
+    // with this id, when the filter shows it.
+    void showPlateOf(qint64 id, const QString &plate);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,0 +1,216 @@
+#include "plate_watch.h"
+
+#include "camera/camera_player.h"
+#include "plates/plate_reader.h"
+#include "shared_objects.h"
+#include "util/log.h"
+#include "visitors_list_provider.h"
+
+#include <QDateTime>
+#include <QMutex>
+
+#include <cstdlib>
+
+namespace {
+
+// How long a plate read counts as the car at the gate, for the exit pressed meanwhile.
+constexpr qint64 kPlateInViewMs = 60 * 1000;
+// A picture counts as changed when its small grey copy moved this much on average (in grey
+// levels), or somewhere by much: a camera's noise does neither, a car arriving does both.
+constexpr int kMeanChange = 3;
+constexpr int kLocalChange = 40;
+
+QImage thumbnail(const QImage &frame)
+{
+    // Sampled down first (cheap), then averaged: the average takes the sensor's noise out.
+    return frame.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .scaled(32, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_Grayscale8);
+}
+
+} // namespace
+
+// What the reading thread owns. It outlives the watch while a read is under way.
+struct PlateWatch::Worker
+{
+    QThreadPool pool;
+    std::unique_ptr<PlateReader> reader; // made on the pool's thread, used only there
+    bool triedReader = false;
+    std::atomic_bool busy{false};
+};
+
+QString PlateWatch::describe(bool wanted)
+{
+    const QString engines = PlateReader::engines();
+    if (engines.isEmpty())
+        return QStringLiteral("no incluida en esta compilación");
+    if (!wanted)
+        return QStringLiteral("desactivada (\"plateReading\": false en deployment.json)");
+    return QStringLiteral("activada, una vez por segundo cuando la imagen cambia, en este equipo (%1)").arg(engines);
+}
+
+PlateWatch::PlateWatch(CameraPlayer *player, QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+    , m_worker(std::make_shared<Worker>())
+{
+    m_worker->pool.setMaxThreadCount(1);
+    m_worker->pool.setExpiryTimeout(-1);
+    m_timer.setInterval(kLookEveryMs);
+    connect(&m_timer, &QTimer::timeout, this, &PlateWatch::look);
+}
+
+PlateWatch::~PlateWatch()
+{
+    // A read under way ends before the watch goes; its answer then finds nobody.
+    m_worker->pool.clear();
+    m_worker->pool.waitForDone();
+}
+
+void PlateWatch::setActive(bool active)
+{
+    if (active == m_timer.isActive())
+        return;
+    if (active)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void PlateWatch::dismiss()
+{
+    if (!m_suggestion)
+        return;
+    m_suggestion.reset();
+    emit suggestionChanged();
+}
+
+QString PlateWatch::plateInView() const
+{
+    if (m_lastReading.isEmpty() || QDateTime::currentMSecsSinceEpoch() - m_lastReadingAtMs > kPlateInViewMs)
+        return {};
+    return m_lastReading;
+}
+
+QString PlateWatch::text(const Suggestion &suggestion)
+{
+    switch (suggestion.verdict) {
+    case PlateMatcher::Verdict::Match:
+        return suggestion.visitTo.isEmpty()
+            ? QStringLiteral("Placa %1: %2").arg(suggestion.reading, suggestion.name)
+            : QStringLiteral("Placa %1: %2 (%3)").arg(suggestion.reading, suggestion.name, suggestion.visitTo);
+    case PlateMatcher::Verdict::NoMatch:
+        return QStringLiteral("Placa %1: sin visitante dentro").arg(suggestion.reading);
+    case PlateMatcher::Verdict::Ambiguous:
+        return QStringLiteral("Placa %1: varios visitantes posibles").arg(suggestion.reading);
+    }
+    return {};
+}
+
+bool PlateWatch::changedSinceLastRead(const QImage &frame)
+{
+    const QImage small = thumbnail(frame);
+    if (m_lastThumbnail.size() != small.size()) {
+        m_lastThumbnail = small;
+        return true;
+    }
+    long total = 0;
+    int most = 0;
+    for (int y = 0; y < small.height(); ++y) {
+        const uchar *now = small.constScanLine(y);
+        const uchar *before = m_lastThumbnail.constScanLine(y);
+        for (int x = 0; x < small.width(); ++x) {
+            const int change = std::abs(int(now[x]) - int(before[x]));
+            total += change;
+            most = std::max(most, change);
+        }
+    }
+    const bool changed = total > long(kMeanChange) * small.width() * small.height() || most > kLocalChange;
+    if (changed)
+        m_lastThumbnail = small;
+    return changed;
+}
+
+void PlateWatch::look()
+{
+    if (!m_player || m_worker->busy.load() || (m_paused && m_paused()))
+        return;
+    const quint64 serial = m_player->frameSerial();
+    if (serial == m_lastSerial)
+        return;
+    m_lastSerial = serial;
+    const QImage &frame = m_player->frame();
+    if (frame.isNull() || !changedSinceLastRead(frame))
+        return;
+    // A copy of its own: an engine may write into the memory its pictures wrap.
+    readNow(frame.copy());
+}
+
+void PlateWatch::readNow(const QImage &picture)
+{
+    if (m_worker->busy.exchange(true))
+        return;
+    ++m_picturesRead;
+    QPointer<PlateWatch> self(this);
+    std::shared_ptr<Worker> worker = m_worker;
+    worker->pool.start([worker, self, picture] {
+        QString reading;
+        try {
+            if (!worker->triedReader) {
+                worker->triedReader = true;
+                QString why;
+                worker->reader = PlateReader::create(&why);
+                if (!worker->reader)
+                    qCWarning(lcVideo, "Lectura de placas no disponible: %s", qUtf8Printable(why));
+            }
+            if (worker->reader) {
+                if (const auto read = worker->reader->read(picture))
+                    reading = read->text;
+            }
+        } catch (const std::exception &error) {
+            qCWarning(lcVideo, "Lectura de placas: %s", error.what());
+        }
+        worker->busy.store(false);
+        QMetaObject::invokeMethod(
+            self.data(), [self, reading] { if (self) self->take(reading); }, Qt::QueuedConnection);
+    });
+}
+
+void PlateWatch::take(const QString &reading)
+{
+    if (reading.isEmpty())
+        return;
+    const bool sameCar = PlateMatcher::normalized(reading) == PlateMatcher::normalized(m_lastReading);
+    m_lastReading = reading;
+    m_lastReadingAtMs = QDateTime::currentMSecsSinceEpoch();
+    if (sameCar)
+        return;
+    QList<PlateMatcher::Candidate> inside;
+    QHash<qint64, const Visitor *> byId;
+    const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors();
+    if (visitors) {
+        inside.reserve(visitors->size());
+        for (const Visitor &visitor : *visitors) {
+            inside.append({visitor.id, visitor.plate});
+            byId.insert(visitor.id, &visitor);
+        }
+    }
+    const auto match = PlateMatcher::match(reading, inside);
+    Suggestion suggestion;
+    suggestion.reading = reading;
+    suggestion.verdict = match.verdict;
+    if (match.verdict == PlateMatcher::Verdict::Match) {
+        const Visitor *visitor = byId.value(match.visitorId);
+        suggestion.visitorId = match.visitorId;
+        suggestion.plate = match.plate;
+        suggestion.name = visitor ? visitor->name : QString();
+        suggestion.visitTo = visitor ? visitor->visitTo : QString();
+    }
+    // The plate itself stays on the screen: the log tells only how the reading went.
+    qCInfo(lcVideo, "Placa leída: %s",
+           match.verdict == PlateMatcher::Verdict::Match     ? "de un visitante dentro"
+           : match.verdict == PlateMatcher::Verdict::Ambiguous ? "varios posibles"
+                                                               : "sin visitante dentro");
+    m_suggestion = std::move(suggestion);
+    emit suggestionChanged();
+}

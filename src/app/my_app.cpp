@@ -2,6 +2,7 @@
 
 #include "camera/video_engine.h"
 #include "config/site_config.h"
+#include "providers/plate_watch.h"
 #include "util/log.h"
 #include "util/version.h"
 #include "views/signin/login.h"
@@ -29,6 +30,7 @@ void logStart(const DeploymentSettings &deployment)
                qUtf8Printable(QFileInfo(DeploymentSettings::filePath()).dir().absoluteFilePath(deployment.trustedCertificateFile())));
     else
         qCInfo(lcConfig, "Certificado del servidor: sin fijar (se verifica con las autoridades del sistema)");
+    qCInfo(lcConfig, "Lectura de placas: %s", qUtf8Printable(PlateWatch::describe(deployment.plateReading())));
 }
 
 } // namespace

@@ -283,6 +283,41 @@ private slots:
         QVERIFY(lines[2].isEmpty());
     }
 
+    // The installer reads in the log whether plates are read, and with what.
+    void theLogSaysWhetherPlatesAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("deployment");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("by default") << QByteArray() << QByteArray("Lectura de placas: activada");
+        QTest::newRow("turned off") << QByteArray(R"({"plateReading": false})")
+                                    << QByteArray("Lectura de placas: desactivada (\"plateReading\": false en deployment.json)");
+    }
+
+    void theLogSaysWhetherPlatesAreRead()
+    {
+        QFETCH(QByteArray, deployment);
+        QFETCH(QByteArray, said);
+        QTemporaryDir dir;
+        if (!deployment.isEmpty())
+            writeFile(dir.filePath(QStringLiteral("deployment.json")), deployment);
+        const QString log = dir.filePath(QStringLiteral("log"));
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        program.setProcessEnvironment(env);
+        program.setStandardErrorFile(log);
+        program.start(buildDir() + QStringLiteral("/src/residencial-salida"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("Problema de instalación"), 20000);
+        program.terminate();
+        program.waitForFinished(5000);
+        const QByteArray lines = readFile(log);
+        QVERIFY2(lines.contains(said), lines.constData());
+        if (!deployment.isEmpty())
+            return;
+        QVERIFY2(lines.contains("Tesseract ") && lines.contains("OpenCV "), lines.constData());
+    }
+
     void startsToSignInWithoutLeakingSecrets()
     {
         QTemporaryDir dir;

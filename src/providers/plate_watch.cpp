@@ -180,11 +180,6 @@ void PlateWatch::take(const QString &reading)
 {
     if (reading.isEmpty())
         return;
-    const bool sameCar = PlateMatcher::normalized(reading) == PlateMatcher::normalized(m_lastReading);
-    m_lastReading = reading;
-    m_lastReadingAtMs = QDateTime::currentMSecsSinceEpoch();
-    if (sameCar)
-        return;
     QList<PlateMatcher::Candidate> inside;
     QHash<qint64, const Visitor *> byId;
     const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors();
@@ -196,10 +191,19 @@ void PlateWatch::take(const QString &reading)
         }
     }
     const auto match = PlateMatcher::match(reading, inside);
+    const bool matched = match.verdict == PlateMatcher::Verdict::Match;
+    // The plate at the gate as well as it is known: a visitor's as listed, else as read.
+    const QString plate = matched ? match.plate : reading;
+    // The same car read again, perhaps a character differently, is no news.
+    const bool sameCar = PlateMatcher::normalized(plate) == PlateMatcher::normalized(m_lastReading);
+    m_lastReading = plate;
+    m_lastReadingAtMs = QDateTime::currentMSecsSinceEpoch();
+    if (sameCar)
+        return;
     Suggestion suggestion;
-    suggestion.reading = reading;
+    suggestion.reading = plate;
     suggestion.verdict = match.verdict;
-    if (match.verdict == PlateMatcher::Verdict::Match) {
+    if (matched) {
         const Visitor *visitor = byId.value(match.visitorId);
         suggestion.visitorId = match.visitorId;
         suggestion.plate = match.plate;
@@ -208,9 +212,8 @@ void PlateWatch::take(const QString &reading)
     }
     // The plate itself stays on the screen: the log tells only how the reading went.
     qCInfo(lcVideo, "Placa leída: %s",
-           match.verdict == PlateMatcher::Verdict::Match     ? "de un visitante dentro"
-           : match.verdict == PlateMatcher::Verdict::Ambiguous ? "varios posibles"
-                                                               : "sin visitante dentro");
+           matched ? "de un visitante dentro"
+           : match.verdict == PlateMatcher::Verdict::Ambiguous ? "varios posibles" : "sin visitante dentro");
     m_suggestion = std::move(suggestion);
     emit suggestionChanged();
 }

@@ -27,7 +27,7 @@ class PlateWatch : public QObject
 public:
     struct Suggestion
     {
-        QString reading; // as read: "ABC-123-D"
+        QString reading; // the plate at the gate: the visitor's as listed, else as read
         PlateMatcher::Verdict verdict = PlateMatcher::Verdict::NoMatch;
         qint64 visitorId = 0; // with a match
         QString plate;        // with a match: the visitor's plate as listed
@@ -51,7 +51,8 @@ public:
     // The suggestion shown now, if any; cleared by dismiss() and replaced by a new reading.
     const std::optional<Suggestion> &suggestion() const { return m_suggestion; }
     void dismiss();
-    // The plate read last, while its car may still be at the gate, for the exit's record.
+    // The plate read last (a visitor's as listed when it names one), while its car may still
+    // be at the gate, for the exit's record.
     QString plateInView() const;
 
     // The strip's text: "Placa ABC-123-D: Ana Ruiz Delgado (Casa 12)", "Placa ABC-123-D: sin

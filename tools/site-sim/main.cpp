@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -97,7 +98,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption loseAnswer(QStringLiteral("lose-answer-of"), QStringLiteral("Register the first exit of visitor ID and never answer it."), QStringLiteral("ID"));
     const QCommandLineOption reportPictures(QStringLiteral("report-pictures"), QStringLiteral("Print a line for every picture asked for: \"picture PATH\"."));
     const QCommandLineOption reportRequests(QStringLiteral("report-requests"), QStringLiteral("Print a line for every API request, \"request METHOD PATH\", and every snapshot answered, \"snapshot STATUS\"."));
-    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, loseAnswer, reportPictures, reportRequests});
+    const QCommandLineOption showPlate(QStringLiteral("show-plate"), QStringLiteral("Draw the plate of visitor ID into the camera's video, as a car at the gate."), QStringLiteral("ID"));
+    const QCommandLineOption platesEvery(QStringLiteral("plates-every"), QStringLiteral("A car arrives every N seconds and stays half of them: the plates of the visitors inside, in turn."), QStringLiteral("N"));
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, loseAnswer, reportPictures, reportRequests,
+                       showPlate, platesEvery});
     parser.process(app);
     if (!parser.isSet(stateDir)) {
         QTextStream(stderr) << "site-sim: --state-dir is required\n";
@@ -162,6 +166,31 @@ int main(int argc, char *argv[])
         return 1;
     }
     settings.rtspPort = video.port();
+    // The plates of the visitors inside, in their order, for the cars at the gate.
+    QHash<qint64, QString> plateOf;
+    QStringList plates;
+    for (const auto &visitor : site.visitors()) {
+        const auto plate = visitor.find("M");
+        if (plate == visitor.end() || !plate->is_string() || plate->get<std::string>().empty())
+            continue;
+        const QString text = QString::fromStdString(plate->get<std::string>());
+        if (visitor.contains("I") && visitor["I"].is_number_integer())
+            plateOf.insert(visitor["I"].get<qint64>(), text);
+        plates << text;
+    }
+    if (parser.isSet(showPlate))
+        video.setPlate(plateOf.value(parser.value(showPlate).toLongLong()));
+    QTimer cars;
+    if (parser.isSet(platesEvery) && !plates.isEmpty()) {
+        const int half = std::max(1, parser.value(platesEvery).toInt()) * 500;
+        int next = 0;
+        bool atTheGate = false;
+        QObject::connect(&cars, &QTimer::timeout, &cars, [&video, &plates, &next, &atTheGate] {
+            atTheGate = !atTheGate;
+            video.setPlate(atTheGate ? plates.at(next++ % plates.size()) : QString());
+        });
+        cars.start(half);
+    }
     if (parser.isSet(reportRequests)) {
         video.setClientsChanged([](int clients) {
             // The camera's own thread: a line of its own, written whole.

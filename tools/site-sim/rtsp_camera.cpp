@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -41,7 +42,9 @@ struct RtspCamera::Loop
     std::thread thread;
     std::mutex gateMutex;
     GstElement *gate = nullptr; // the valve of the media being served, when there is one
+    GstElement *plate = nullptr; // its text overlay: the plate of the car at the gate
     bool frozen = false;
+    std::string plateMarkup;
     std::shared_ptr<ClientCount> count = std::make_shared<ClientCount>();
 };
 
@@ -49,7 +52,9 @@ namespace {
 
 const char *const kLaunch =
     "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=25/1 ! "
-    "timeoverlay font-desc=\"Sans 28\" ! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
+    "timeoverlay font-desc=\"Sans 28\" ! "
+    "textoverlay name=plate valignment=bottom halignment=center font-desc=\"DejaVu Sans Mono Bold 34\" "
+    "draw-shadow=false draw-outline=false text=\"\" ! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
     "rtph264pay name=pay0 pt=96 config-interval=1 )";
 
 GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
@@ -87,6 +92,7 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     auto *loop = static_cast<RtspCamera::Loop *>(data);
     GstElement *element = gst_rtsp_media_get_element(media);
     GstElement *gate = gst_bin_get_by_name(GST_BIN(element), "gate");
+    GstElement *plate = gst_bin_get_by_name(GST_BIN(element), "plate");
     gst_object_unref(element);
     std::lock_guard lock(loop->gateMutex);
     if (loop->gate)
@@ -94,6 +100,11 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     loop->gate = gate;
     if (gate)
         g_object_set(gate, "drop", loop->frozen ? TRUE : FALSE, nullptr);
+    if (loop->plate)
+        gst_object_unref(loop->plate);
+    loop->plate = plate;
+    if (plate)
+        g_object_set(plate, "text", loop->plateMarkup.c_str(), nullptr);
 }
 
 } // namespace
@@ -215,6 +226,9 @@ void RtspCamera::stop()
         if (loop->gate)
             gst_object_unref(loop->gate);
         loop->gate = nullptr;
+        if (loop->plate)
+            gst_object_unref(loop->plate);
+        loop->plate = nullptr;
     }
     {
         // A client still closing on the server's threads must not call into whoever listened.
@@ -235,6 +249,27 @@ void RtspCamera::setFrozen(bool frozen)
     m_loop->frozen = frozen;
     if (m_loop->gate)
         g_object_set(m_loop->gate, "drop", frozen ? TRUE : FALSE, nullptr);
+}
+
+void RtspCamera::setPlate(const QString &plate)
+{
+    if (!m_loop)
+        return;
+    std::string markup;
+    if (!plate.isEmpty()) {
+        // Dark characters on a light plate, as a car's plate is.
+        // A line of blanks above and below: the characters sit inside the plate, not on its
+        // edges (the font is monospaced, so the lines are as wide as the plate's).
+        gchar *escaped = g_markup_escape_text(plate.toUtf8().constData(), -1);
+        const std::string blank(size_t(plate.size()) + 2, ' ');
+        markup = std::string("<span background='#f0f0ea' foreground='#141414'>") + blank + "\n " + escaped + " \n" + blank +
+                 "</span>";
+        g_free(escaped);
+    }
+    std::lock_guard lock(m_loop->gateMutex);
+    m_loop->plateMarkup = markup;
+    if (m_loop->plate)
+        g_object_set(m_loop->plate, "text", markup.c_str(), nullptr);
 }
 
 int RtspCamera::clients() const

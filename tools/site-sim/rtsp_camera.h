@@ -21,6 +21,8 @@ public:
     bool isRunning() const;
     // Stops the picture (clients stay connected and get nothing new), or lets it flow.
     void setFrozen(bool frozen);
+    // Draws a car's plate into the picture (near its foot), or takes it away (empty).
+    void setPlate(const QString &plate);
     // RTSP clients connected now, and the most at once since the last reset: how many
     // sessions the camera serves.
     int clients() const;

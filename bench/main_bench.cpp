@@ -3,7 +3,9 @@
 //  - resident memory;
 //  - how long key events wait for the UI thread while the video plays (99th percentile);
 //  - the process's CPU with the screen up, against three bare GStreamer pipelines decoding
-//    the same stream in another process over the same windows (median of the rounds).
+//    the same stream in another process over the same windows (median of the rounds);
+//  - the same while a car with a plate comes to the gate every 10 s (the camera of a second
+//    simulated site draws it), so that the screen reads plates.
 #include "app/app_window.h"
 #include "gstreamer_baseline.h"
 
@@ -12,6 +14,7 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/login_provider.h"
+#include "providers/plate_watch.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "site_session.h"
@@ -128,41 +131,70 @@ int main(int argc, char *argv[])
     std::vector<double> keyWaits;
     // Both sides at the same time, so that whatever else the machine does meanwhile weighs
     // on both: each round gives one ratio.
+    const auto measure = [&](const QString &streamUrl, int rounds, int windowMs, std::vector<double> *ratios,
+                             bool keepFigures) -> const char * {
+        for (int round = 0; round < rounds; ++round) {
+            Bench::BarePipelinesProcess baseline(streamUrl);
+            if (!baseline.isRunning())
+                return "no baseline";
+            Screen screen;
+            if (!waitUntil([&] { return screen.live(); }, 30000))
+                return "the screen did not come up";
+            Bench::spin(2000);
+            if (keepFigures)
+                rss = std::max(rss, Bench::residentMb());
+            // Key events every 20 ms while the CPU is measured.
+            KeyProbe probe;
+            probe.clock.start();
+            screen.page->installEventFilter(&probe);
+            screen.page->setFocus();
+            int sequence = 0;
+            QTimer keys;
+            keys.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&keys, &QTimer::timeout, [&] {
+                const QString tag = QString::number(sequence++);
+                probe.posted.insert(tag, probe.clock.nsecsElapsed());
+                QCoreApplication::postEvent(screen.page, new QKeyEvent(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier, tag));
+            });
+            keys.start(20);
+            const double bareStart = baseline.cpuSeconds();
+            const double start = Bench::cpuSeconds();
+            Bench::spin(windowMs);
+            const double roundOurs = Bench::cpuSeconds() - start;
+            const double roundBare = baseline.cpuSeconds() - bareStart;
+            if (keepFigures)
+                ours += roundOurs;
+            if (roundBare > 0)
+                ratios->push_back(roundOurs / roundBare);
+            keys.stop();
+            Bench::spin(100);
+            if (keepFigures)
+                keyWaits.insert(keyWaits.end(), probe.waits.begin(), probe.waits.end());
+        }
+        return nullptr;
+    };
     std::vector<double> ratios;
-    for (int round = 0; round < kRounds; ++round) {
-        Bench::BarePipelinesProcess baseline(url);
-        if (!baseline.isRunning())
-            return fail("no baseline");
-        Screen screen;
-        if (!waitUntil([&] { return screen.live(); }, 30000))
-            return fail("the screen did not come up");
-        Bench::spin(2000);
-        rss = std::max(rss, Bench::residentMb());
-        // Key events every 20 ms while the CPU is measured.
-        KeyProbe probe;
-        probe.clock.start();
-        screen.page->installEventFilter(&probe);
-        screen.page->setFocus();
-        int sequence = 0;
-        QTimer keys;
-        keys.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&keys, &QTimer::timeout, [&] {
-            const QString tag = QString::number(sequence++);
-            probe.posted.insert(tag, probe.clock.nsecsElapsed());
-            QCoreApplication::postEvent(screen.page, new QKeyEvent(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier, tag));
-        });
-        keys.start(20);
-        const double bareStart = baseline.cpuSeconds();
-        const double start = Bench::cpuSeconds();
-        Bench::spin(kWindowMs);
-        const double roundOurs = Bench::cpuSeconds() - start;
-        const double roundBare = baseline.cpuSeconds() - bareStart;
-        ours += roundOurs;
-        if (roundBare > 0)
-            ratios.push_back(roundOurs / roundBare);
-        keys.stop();
-        Bench::spin(100);
-        keyWaits.insert(keyWaits.end(), probe.waits.begin(), probe.waits.end());
+    if (const char *problem = measure(url, kRounds, kWindowMs, &ratios, true))
+        return fail(problem);
+
+    // Cars at the gate: the camera of a second site (same account) shows a plate for 5 s
+    // every 10 s; each window holds one car's coming and going.
+    Bench::SimulatedSite cars;
+    std::vector<double> readingRatios;
+    int platesRead = 0;
+    if (cars.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--plates-every", "10"})) {
+        const QString carsPort = QString::number(cars.number("rtspPort"));
+        const QString carsUser = cars.text("cameraUser");
+        const QString carsPassword = cars.text("cameraPassword");
+        Bench::run(SharedObjects::read<ConfigProvider>().setObjConfig(QStringLiteral("127.0.0.1"), carsUser, carsPassword,
+                                                                       carsPort, QString::number(cars.number("relayPort"))));
+        const QString carsUrl = cameraStreamUrl(carsUser, carsPassword, QStringLiteral("127.0.0.1"), carsPort).text();
+        if (const char *problem = measure(carsUrl, 4, 10000, &readingRatios, false))
+            std::printf("main-cpu-ratio-reading: n/a x (target: <= 1.3) FAIL (%s)\n", problem);
+        platesRead = PlateWatch::readingsSoFar();
+        cars.stop();
+    } else {
+        std::printf("main-cpu-ratio-reading: n/a x (target: <= 1.3) FAIL (the camera with cars did not start)\n");
     }
     sim.stop();
 
@@ -173,5 +205,10 @@ int main(int argc, char *argv[])
     std::printf("main-key-latency-p99-ms: %.1f ms (target: < 50) %s\n", p99, p99 < 50 ? "pass" : "FAIL");
     std::printf("main-cpu-percent: %.1f %% (target: informational) pass\n", ours / (kRounds * kWindowMs / 1000.0) * 100);
     std::printf("main-cpu-ratio: %.2f x (target: <= 1.15) %s\n", ratio, ratio <= 1.15 ? "pass" : "FAIL");
+    if (!readingRatios.empty()) {
+        const double reading = Bench::median(readingRatios);
+        std::printf("main-plates-read-per-minute: %.1f (target: informational) pass\n", platesRead / (4 * 10.0 / 60.0));
+        std::printf("main-cpu-ratio-reading: %.2f x (target: <= 1.3) %s\n", reading, reading <= 1.3 && platesRead > 0 ? "pass" : "FAIL");
+    }
     return 0;
 }

@@ -20,12 +20,44 @@ constexpr qint64 kPlateInViewMs = 60 * 1000;
 constexpr int kMeanChange = 3;
 constexpr int kLocalChange = 40;
 
+std::atomic_int g_readings{0};
+
 QImage thumbnail(const QImage &frame)
 {
     // Sampled down first (cheap), then averaged: the average takes the sensor's noise out.
     return frame.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::FastTransformation)
         .scaled(32, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The plate's place in a picture, small and grey: what tells whether the same plate is still
+// there.
+QImage patch(const QImage &frame, const QRect &where)
+{
+    const QRect inside = where & frame.rect();
+    if (inside.isEmpty())
+        return {};
+    return frame.copy(inside).scaled(48, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_Grayscale8);
+}
+
+// How much two small grey pictures of one size differ, on average, in grey levels.
+double meanChange(const QImage &a, const QImage &b, int *most = nullptr)
+{
+    long total = 0;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *now = a.constScanLine(y);
+        const uchar *before = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            const int change = std::abs(int(now[x]) - int(before[x]));
+            total += change;
+            largest = std::max(largest, change);
+        }
+    }
+    if (most)
+        *most = largest;
+    return double(total) / (a.width() * a.height());
 }
 
 } // namespace
@@ -114,21 +146,19 @@ bool PlateWatch::changedSinceLastRead(const QImage &frame)
         m_lastThumbnail = small;
         return true;
     }
-    long total = 0;
     int most = 0;
-    for (int y = 0; y < small.height(); ++y) {
-        const uchar *now = small.constScanLine(y);
-        const uchar *before = m_lastThumbnail.constScanLine(y);
-        for (int x = 0; x < small.width(); ++x) {
-            const int change = std::abs(int(now[x]) - int(before[x]));
-            total += change;
-            most = std::max(most, change);
-        }
-    }
-    const bool changed = total > long(kMeanChange) * small.width() * small.height() || most > kLocalChange;
+    const bool changed = meanChange(small, m_lastThumbnail, &most) > kMeanChange || most > kLocalChange;
     if (changed)
         m_lastThumbnail = small;
     return changed;
+}
+
+bool PlateWatch::plateStillThere(const QImage &frame) const
+{
+    if (m_plateWhere.isEmpty() || m_platePatch.isNull())
+        return false;
+    const QImage now = patch(frame, m_plateWhere);
+    return now.size() == m_platePatch.size() && meanChange(now, m_platePatch) < kMeanChange * 2;
 }
 
 void PlateWatch::look()
@@ -141,6 +171,10 @@ void PlateWatch::look()
     m_lastSerial = serial;
     const QImage &frame = m_player->frame();
     if (frame.isNull() || !changedSinceLastRead(frame))
+        return;
+    // Something moved elsewhere, but the plate read last is where it was: the same car
+    // waits at the gate, and reading it again would say nothing new.
+    if (plateStillThere(frame))
         return;
     // A copy of its own: an engine may write into the memory its pictures wrap.
     readNow(frame.copy());
@@ -155,6 +189,7 @@ void PlateWatch::readNow(const QImage &picture)
     std::shared_ptr<Worker> worker = m_worker;
     worker->pool.start([worker, self, picture] {
         QString reading;
+        QRect where;
         try {
             if (!worker->triedReader) {
                 worker->triedReader = true;
@@ -164,22 +199,38 @@ void PlateWatch::readNow(const QImage &picture)
                     qCWarning(lcVideo, "Lectura de placas no disponible: %s", qUtf8Printable(why));
             }
             if (worker->reader) {
-                if (const auto read = worker->reader->read(picture))
+                if (const auto read = worker->reader->read(picture)) {
                     reading = read->text;
+                    where = read->where;
+                }
             }
         } catch (const std::exception &error) {
             qCWarning(lcVideo, "Lectura de placas: %s", error.what());
         }
         worker->busy.store(false);
         QMetaObject::invokeMethod(
-            self.data(), [self, reading] { if (self) self->take(reading); }, Qt::QueuedConnection);
+            self.data(), [self, reading, where, picture] {
+                if (!self)
+                    return;
+                // Where the plate was read, to know it again without reading it.
+                self->m_plateWhere = reading.isEmpty() ? QRect() : where;
+                self->m_platePatch = reading.isEmpty() ? QImage() : patch(picture, where);
+                self->take(reading);
+            },
+            Qt::QueuedConnection);
     });
+}
+
+int PlateWatch::readingsSoFar()
+{
+    return g_readings.load();
 }
 
 void PlateWatch::take(const QString &reading)
 {
     if (reading.isEmpty())
         return;
+    ++g_readings;
     QList<PlateMatcher::Candidate> inside;
     QHash<qint64, const Visitor *> byId;
     const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors();

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -59,8 +60,10 @@ public:
     // visitante dentro", "Placa ABC-123-D: varios visitantes posibles".
     static QString text(const Suggestion &suggestion);
 
-    // Pictures handed to the reader so far, and readings that came back.
+    // Pictures handed to the reader so far.
     int picturesRead() const { return m_picturesRead; }
+    // Plates read in this process so far, by every watch (for the benchmarks).
+    static int readingsSoFar();
 
     // A picture read now, as if the camera had just shown it (tests, and the benchmark's tap).
     void readNow(const QImage &picture);
@@ -72,6 +75,7 @@ private:
     struct Worker;
     void look();
     bool changedSinceLastRead(const QImage &frame);
+    bool plateStillThere(const QImage &frame) const;
     void take(const QString &reading);
 
     QPointer<CameraPlayer> m_player;
@@ -80,6 +84,8 @@ private:
     std::shared_ptr<Worker> m_worker;
     quint64 m_lastSerial = 0;
     QImage m_lastThumbnail;
+    QRect m_plateWhere; // where the last plate was read, in the picture
+    QImage m_platePatch;
     std::optional<Suggestion> m_suggestion;
     QString m_lastReading; // shown or dismissed: the same car read again is not news
     qint64 m_lastReadingAtMs = 0;

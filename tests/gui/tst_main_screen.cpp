@@ -646,6 +646,14 @@ private slots:
         // The reading itself may differ by a character: what counts is that it names nobody.
         QVERIFY2(strip->text().startsWith(QStringLiteral("Placa WXY-")) && strip->text().endsWith(QStringLiteral(": sin visitante dentro")),
                  qPrintable(strip->text()));
+        // Tab reaches it after the magnifiers, and the close button still comes last.
+        const QList<QToolButton *> magnifiers = m_page->zoomButtons()->findChildren<QToolButton *>();
+        QVERIFY(!magnifiers.isEmpty());
+        magnifiers.last()->setFocus();
+        QTest::keyClick(magnifiers.last(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), strip);
+        QTest::keyClick(strip, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton")));
         const int rows = m_page->visitors()->model()->rowCount();
         QTest::keyClick(m_fx.window(), Qt::Key_F4);
         QCoreApplication::processEvents();

@@ -66,12 +66,18 @@ Principal::Principal(QWidget *parent)
 
     // The close button comes last in the Tab order: Tab then Space from the page must never
     // end the program.
+    makePlateReading();
     auto *close = m_header->findChild<QWidget *>(QStringLiteral("closeButton"));
     const QList<QToolButton *> zoom = m_zoom->findChildren<QToolButton *>();
-    if (close && !zoom.isEmpty())
-        QWidget::setTabOrder(zoom.last(), close);
-
-    makePlateReading();
+    if (close && !zoom.isEmpty()) {
+        // The plate strip, while it shows, comes after the magnifiers: still before the close.
+        if (m_plateStrip) {
+            QWidget::setTabOrder(zoom.last(), m_plateStrip);
+            QWidget::setTabOrder(m_plateStrip, close);
+        } else {
+            QWidget::setTabOrder(zoom.last(), close);
+        }
+    }
 
     auto handler = std::make_shared<int>(0);
     const QPointer<PlateWatch> watch(m_plateWatch);

@@ -15,6 +15,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+# The helper beside this script is imported without leaving compiled files in the sources.
+sys.dont_write_bytecode = True
+from atspi_program import find_program  # noqa: E402
+
 APP = sys.argv[1]
 SECONDS = float(sys.argv[2])
 CACHED = len(sys.argv) > 3 and sys.argv[3] == "cached"
@@ -64,17 +68,8 @@ def on_event(event):
             counts["errors"] += 1
 
 
-def program():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and APP in (app.get_name() or ""):
-            return app
-    return None
-
-
 def walk():
-    app = program()
+    app = find_program(APP)
     if app is None:
         return True
     seen = 0

@@ -8,21 +8,16 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+# The helper beside this script is imported without leaving compiled files in the sources.
+sys.dont_write_bytecode = True
+from atspi_program import find_program  # noqa: E402
+
 APP = sys.argv[1] if len(sys.argv) > 1 else "residencial"
-
-
-def program():
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is not None and APP in (app.get_name() or ""):
-            return app
-    return None
 
 
 def main():
     Atspi.set_timeout(2000, 4000)
-    app = program()
+    app = find_program(APP)
     if app is None:
         print("no program on the accessibility bus", file=sys.stderr)
         return 1

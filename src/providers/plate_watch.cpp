@@ -206,6 +206,8 @@ void PlateWatch::readNow(const QImage &picture)
             }
         } catch (const std::exception &error) {
             qCWarning(lcVideo, "Lectura de placas: %s", error.what());
+        } catch (...) {
+            qCWarning(lcVideo, "Lectura de placas: error desconocido del lector");
         }
         worker->busy.store(false);
         QMetaObject::invokeMethod(

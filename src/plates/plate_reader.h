@@ -10,7 +10,9 @@
 // Reads a licence plate from a camera picture: finds plate-like regions (a light rectangle
 // of a plate's proportions, dark marks inside), straightens each and reads it as one line
 // of A-Z, 0-9 and "-". One reader is used by one thread at a time; making one loads the
-// text engine's model, which takes a while, so a thread keeps its reader.
+// text engine's model, which takes a while, so a thread keeps its reader. The engines live in
+// a module of their own, loaded by the first create(): loading them takes some 50 ms, which
+// the program's start does not pay.
 class PlateReader
 {
 public:
@@ -26,8 +28,8 @@ public:
     // A reader, or none where this build or this machine cannot read plates (`why` then
     // says why, in Spanish, for the log).
     static std::unique_ptr<PlateReader> create(QString *why);
-    // What reads, for the log: "Tesseract 5.3.0 (eng), OpenCV 4.6.0"; empty in a build
-    // without them.
+    // What reads, for the log: "Tesseract 5.3.0 (eng), OpenCV 4.6.0" (as built; nothing is
+    // loaded to say it); empty in a build without them.
     static QString engines();
 
     // The most plate-like reading of the picture, if it has one. Pictures without a

@@ -5,6 +5,7 @@
 #include <tesseract/baseapi.h>
 
 #include <QStringList>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
@@ -341,16 +342,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<PlateReader> PlateReader::create(QString *why)
+// The module's one entry: the program loads it on the reading thread at the first read and
+// looks this up by name.
+extern "C" Q_DECL_EXPORT PlateReader *residencial_plate_reader_create(QString *why)
 {
     auto reader = std::make_unique<TesseractPlateReader>();
     if (!reader->init(why))
         return nullptr;
-    return reader;
-}
-
-QString PlateReader::engines()
-{
-    return QStringLiteral("Tesseract %1 (eng), OpenCV %2").arg(QString::fromLatin1(tesseract::TessBaseAPI::Version()),
-                                                             QString::fromLatin1(CV_VERSION));
+    return reader.release();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package made from this build tree, checked as an installer's tools check it:
 # lintian reports no error, the desktop entry and the AppStream metadata validate, the
-# binaries carry no RUNPATH, and the installed program answers --version without a display.
+# binaries carry no RUNPATH, the plate reader's module is where the program looks for it, and
+# the installed program answers --version without a display.
 set -euo pipefail
 BUILD=${RESIDENCIAL_BUILD_DIR:?}
 for tool in cpack lintian desktop-file-validate appstreamcli dpkg-deb readelf; do
@@ -36,6 +37,18 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/com.lumeq.ResidencialSa
 for binary in "$root"/usr/bin/*; do
   if readelf -d "$binary" | grep -qiE 'RPATH|RUNPATH'; then echo "FAIL: $binary has a RUNPATH"; exit 1; fi
 done
+# The plate reader's module, where the installed program looks for it, and what it needs.
+if [[ -e $BUILD/src/libresidencial-plate-reader.so ]]; then
+  module=$root/usr/lib/residencial-salida/libresidencial-plate-reader.so
+  [[ -e $module ]] || { echo "FAIL: the plate reader's module is not beside the program's libraries"; exit 1; }
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for needed in libtesseract5 tesseract-ocr-eng libopencv-imgproc; do
+    [[ $depends == *"$needed"* ]] || { echo "FAIL: the package does not depend on $needed"; exit 1; }
+  done
+  if readelf -d "$root/usr/bin/residencial-salida" | grep -qE 'libtesseract|libopencv'; then
+    echo "FAIL: the program links the plate reader's engines (they belong to the module)"; exit 1
+  fi
+fi
 version=$(env -u DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/residencial-salida" --version)
 [[ $version == "residencial-salida "[0-9]* ]] || { echo "FAIL: --version said '$version'"; exit 1; }
 [[ $(basename "$deb") == "residencial-salida_${version#residencial-salida }_"*.deb ]] || { echo "FAIL: the file name is not the version's"; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A car at the gate: the simulated camera draws a visitor's plate into its video; the
-# program reads it, shows whose plate it is over the cameras, and F4 filters the list by it
-# with the keyboard on that visitor's "Reg. salida". Read as a screen reader reads it.
+# program reads it and shows whose plate it is over the cameras; Enter on that suggestion,
+# reached with the keyboard alone, filters the list by the plate with the keyboard on that
+# visitor's "Reg. salida". Read as a screen reader reads it.
 set -euo pipefail
 E2E_NAME=e2e-plate
 source "$(dirname "$0")/lib.sh"
@@ -27,7 +28,13 @@ grep -q "Placa leída: de un visitante dentro" "$work/app.log" || fail "no log l
 if grep -q "JKL-4567" "$work/app.log"; then fail "the plate reached the log"; fi
 import -window root "$ARTIFACTS/e2e-plate-suggestion.png"
 
-key F4
+# Tab reaches the suggestion after the two magnifiers; Enter takes it (and replaces what the
+# filter held).
+past_the_rows
+key Tab Tab Tab
+screen
+grep -qP "^push button\tPlaca JKL-4567: [^\t]*\t[^\t]*\tfocused$" "$work/screen.txt" || { cat "$work/screen.txt"; fail "Tab does not reach the suggestion"; }
+key Return
 for _ in $(seq 20); do
   screen
   grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" && break

@@ -129,6 +129,7 @@ int main(int argc, char *argv[])
     double ours = 0;
     double rss = 0;
     std::vector<double> keyWaits;
+    int platesRead = 0; // by the screens of the rounds
     // Both sides at the same time, so that whatever else the machine does meanwhile weighs
     // on both: each round gives one ratio.
     const auto measure = [&](const QString &streamUrl, int rounds, int windowMs, std::vector<double> *ratios,
@@ -170,6 +171,8 @@ int main(int argc, char *argv[])
             Bench::spin(100);
             if (keepFigures)
                 keyWaits.insert(keyWaits.end(), probe.waits.begin(), probe.waits.end());
+            if (const PlateWatch *watch = screen.page->plateWatch())
+                platesRead += watch->platesRead();
         }
         return nullptr;
     };
@@ -181,7 +184,7 @@ int main(int argc, char *argv[])
     // every 10 s; each window holds one car's coming and going.
     Bench::SimulatedSite cars;
     std::vector<double> readingRatios;
-    int platesRead = 0;
+    platesRead = 0;
     if (cars.start(QString::fromLocal8Bit(argv[1]), {"--visitors", "10000", "--plates-every", "10"})) {
         const QString carsPort = QString::number(cars.number("rtspPort"));
         const QString carsUser = cars.text("cameraUser");
@@ -191,7 +194,6 @@ int main(int argc, char *argv[])
         const QString carsUrl = cameraStreamUrl(carsUser, carsPassword, QStringLiteral("127.0.0.1"), carsPort).text();
         if (const char *problem = measure(carsUrl, 4, 10000, &readingRatios, false))
             std::printf("main-cpu-ratio-reading: n/a x (target: <= 1.3) FAIL (%s)\n", problem);
-        platesRead = PlateWatch::readingsSoFar();
         cars.stop();
     } else {
         std::printf("main-cpu-ratio-reading: n/a x (target: <= 1.3) FAIL (the camera with cars did not start)\n");

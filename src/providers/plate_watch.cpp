@@ -6,21 +6,18 @@
 #include "util/log.h"
 #include "visitors_list_provider.h"
 
-#include <QDateTime>
-#include <QMutex>
 
 #include <cstdlib>
 
 namespace {
 
 // How long a plate read counts as the car at the gate, for the exit pressed meanwhile.
-constexpr qint64 kPlateInViewMs = 60 * 1000;
+constexpr std::chrono::seconds kPlateInView{60};
 // A picture counts as changed when its small grey copy moved this much on average (in grey
 // levels), or somewhere by much: a camera's noise does neither, a car arriving does both.
 constexpr int kMeanChange = 3;
 constexpr int kLocalChange = 40;
 
-std::atomic_int g_readings{0};
 
 QImage thumbnail(const QImage &frame)
 {
@@ -119,7 +116,7 @@ void PlateWatch::dismiss()
 
 QString PlateWatch::plateInView() const
 {
-    if (m_lastReading.isEmpty() || QDateTime::currentMSecsSinceEpoch() - m_lastReadingAtMs > kPlateInViewMs)
+    if (m_lastReading.isEmpty() || Clock::current().now() - m_lastReadingAt > kPlateInView)
         return {};
     return m_lastReading;
 }
@@ -223,16 +220,11 @@ void PlateWatch::readNow(const QImage &picture)
     });
 }
 
-int PlateWatch::readingsSoFar()
-{
-    return g_readings.load();
-}
-
 void PlateWatch::take(const QString &reading)
 {
     if (reading.isEmpty())
         return;
-    ++g_readings;
+    ++m_platesRead;
     QList<PlateMatcher::Candidate> inside;
     QHash<qint64, const Visitor *> byId;
     const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors();
@@ -250,7 +242,7 @@ void PlateWatch::take(const QString &reading)
     // The same car read again, perhaps a character differently, is no news.
     const bool sameCar = PlateMatcher::normalized(plate) == PlateMatcher::normalized(m_lastReading);
     m_lastReading = plate;
-    m_lastReadingAtMs = QDateTime::currentMSecsSinceEpoch();
+    m_lastReadingAt = Clock::current().now();
     if (sameCar)
         return;
     Suggestion suggestion;
@@ -259,7 +251,6 @@ void PlateWatch::take(const QString &reading)
     if (matched) {
         const Visitor *visitor = byId.value(match.visitorId);
         suggestion.visitorId = match.visitorId;
-        suggestion.plate = match.plate;
         suggestion.name = visitor ? visitor->name : QString();
         suggestion.visitTo = visitor ? visitor->visitTo : QString();
     }

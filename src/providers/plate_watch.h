@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plates/plate_matcher.h"
+#include "util/clock.h"
 
 #include <QImage>
 #include <QObject>
@@ -31,7 +32,6 @@ public:
         QString reading; // the plate at the gate: the visitor's as listed, else as read
         PlateMatcher::Verdict verdict = PlateMatcher::Verdict::NoMatch;
         qint64 visitorId = 0; // with a match
-        QString plate;        // with a match: the visitor's plate as listed
         QString name;
         QString visitTo;
     };
@@ -60,10 +60,9 @@ public:
     // visitante dentro", "Placa ABC-123-D: varios visitantes posibles".
     static QString text(const Suggestion &suggestion);
 
-    // Pictures handed to the reader so far.
+    // Pictures handed to the reader so far, and plates read from them.
     int picturesRead() const { return m_picturesRead; }
-    // Plates read in this process so far, by every watch (for the benchmarks).
-    static int readingsSoFar();
+    int platesRead() const { return m_platesRead; }
 
     // A picture read now, as if the camera had just shown it (tests, and the benchmark's tap).
     void readNow(const QImage &picture);
@@ -88,6 +87,7 @@ private:
     QImage m_platePatch;
     std::optional<Suggestion> m_suggestion;
     QString m_lastReading; // shown or dismissed: the same car read again is not news
-    qint64 m_lastReadingAtMs = 0;
+    Clock::TimePoint m_lastReadingAt;
     int m_picturesRead = 0;
+    int m_platesRead = 0;
 };

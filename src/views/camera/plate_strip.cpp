@@ -1,6 +1,7 @@
 #include "plate_strip.h"
 
 #include "providers/plate_watch.h"
+#include "widgets/enter_presses.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@ PlateStrip::PlateStrip(PlateWatch &watch, QWidget *parent)
                                  "border: 2px solid rgba(255, 255, 255, 120); border-radius: 4px; padding: 6px 12px; "
                                  "text-align: left; }"
                                  "QPushButton#plateStrip:focus { border: 3px solid #ffd54f; }"));
+    pressOnEnter(this);
     connect(this, &QPushButton::clicked, this, &PlateStrip::take);
     connect(&m_watch, &PlateWatch::suggestionChanged, this, &PlateStrip::refresh);
     hide();
@@ -42,26 +44,19 @@ void PlateStrip::take()
         return;
     }
     const qint64 id = suggestion->visitorId;
-    const QString plate = suggestion->plate;
+    const QString plate = suggestion->reading;
     m_watch.dismiss();
     emit taken(id, plate);
 }
 
 void PlateStrip::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        take();
-        return;
-    case Qt::Key_Escape:
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         m_watch.dismiss();
         return;
-    default:
-        QPushButton::keyPressEvent(event);
     }
+    QPushButton::keyPressEvent(event);
 }
 
 void PlateStrip::refresh()

@@ -64,9 +64,9 @@ Principal::Principal(QWidget *parent)
     // The page takes the focus itself, so that no field grabs it at start.
     setFocusPolicy(Qt::ClickFocus);
 
+    makePlateReading();
     // The close button comes last in the Tab order: Tab then Space from the page must never
     // end the program.
-    makePlateReading();
     auto *close = m_header->findChild<QWidget *>(QStringLiteral("closeButton"));
     const QList<QToolButton *> zoom = m_zoom->findChildren<QToolButton *>();
     if (close && !zoom.isEmpty()) {
@@ -113,7 +113,6 @@ void Principal::makePlateReading()
     m_plateWatch->setPausedWhile([cameras = QPointer<CameraView>(m_cameras)] { return !cameras || cameras->showsSnapshot(); });
     m_plateStrip = new PlateStrip(*m_plateWatch, m_content);
     connect(m_plateStrip, &PlateStrip::taken, this, [this](qint64 id, const QString &plate) { m_visitors->showPlateOf(id, plate); });
-    connect(m_plateWatch, &PlateWatch::suggestionChanged, this, [this] { place(); });
     SharedObjects::read<VisitorsListProvider>().setPlateInView([watch = QPointer<PlateWatch>(m_plateWatch)] {
         return watch ? watch->plateInView() : QString();
     });
@@ -141,7 +140,7 @@ void Principal::place()
     m_cameras->setGeometry(first, header, second, height - header);
     m_zoom->setGeometry(first + second, header, third, height - header);
     if (m_plateStrip) {
-        // Over the top of the camera panel, clear of the views' own status captions below.
+        // Over the top of the camera panel.
         const int gap = 8;
         m_plateStrip->setGeometry(first + gap, header + gap, second - 2 * gap, m_plateStrip->preferredHeight());
         m_plateStrip->raise();

@@ -108,8 +108,10 @@ QCoro::Task<void> write(QString key, QString secret)
 
 QCoro::Task<std::optional<QString>> read(QString key)
 {
-    const Deadline deadline = Clock::current().now() + kTimeout;
-    co_await checkStore(deadline);
+    // The store's state is asked only when a read did not give the entry: a locked store
+    // answers as if it were absent, and a store that does not answer deserves its name. A
+    // read that gives it costs no more than the read.
+    checkReachable();
     auto *job = new QKeychain::ReadPasswordJob(kService);
     job->setAutoDelete(true);
     job->setKey(key);
@@ -123,13 +125,16 @@ QCoro::Task<std::optional<QString>> read(QString key)
         done->complete();
     });
     job->start();
-    if (!co_await done->wait(left(deadline)))
+    const bool answered = co_await done->wait(kTimeout);
+    if (answered && *error == QKeychain::NoError)
+        co_return *value;
+    // Why: the store's own state first (locked, absent, not answering), with a time of its own.
+    co_await checkStore(Clock::current().now() + kTimeout);
+    if (!answered)
         throw notAnswering();
     if (*error == QKeychain::EntryNotFound)
         co_return std::nullopt;
-    if (*error != QKeychain::NoError)
-        throw describe(*error);
-    co_return *value;
+    throw describe(*error);
 }
 
 } // namespace CredentialStore

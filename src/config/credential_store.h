@@ -36,9 +36,10 @@ private:
 QString sitePasswordKey(const QString &ip, const QString &username);
 QString deploymentKey(const QString &name);
 
-// Before the store is asked, its state is: a locked store would otherwise answer a read
-// as if the entry were absent, and a missing session bus would make the client library
-// start a bus of its own, with an empty store on it.
+// A missing session bus is told before anything is asked (the client library would start a
+// bus of its own, with an empty store on it). A write asks the store's state first; a read
+// asks it only when the entry did not come, to say why (a locked store answers a read as if
+// the entry were absent).
 QCoro::Task<void> write(QString key, QString secret);
 // An absent entry is std::nullopt; an unreachable, locked or refusing store is Error.
 QCoro::Task<std::optional<QString>> read(QString key);

@@ -5,6 +5,10 @@
 
 namespace CredentialStore::Platform {
 
+void checkReachable()
+{
+}
+
 QCoro::Task<void> checkStore(Deadline)
 {
     co_return;

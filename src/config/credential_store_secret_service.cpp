@@ -72,10 +72,15 @@ QCoro::Task<QDBusMessage> askStore(QDBusConnection bus, QString path, QString in
 
 namespace CredentialStore::Platform {
 
-QCoro::Task<void> checkStore(Deadline deadline)
+void checkReachable()
 {
     if (!sessionBusKnown())
         throw noSessionBus();
+}
+
+QCoro::Task<void> checkStore(Deadline deadline)
+{
+    checkReachable();
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         throw noStore(QStringLiteral("no se pudo conectar con su bus de D-Bus"));

@@ -11,13 +11,68 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace {
+
+using Json = nlohmann::json;
+using Values = DeploymentSettings::Values;
 
 const char *const kKeyTrustedCertificateFile = "trustedCertificateFile";
 const char *const kKeyVideoEngine = "videoEngine";
-const char *const kKeyFullscreen = "fullscreen";
-const char *const kKeyPlateReading = "plateReading";
-const char *const kKeyJournalDays = "journalDays";
+
+// The keys of deployment.json: a new setting is one more row (and its field in Values). A
+// value of the wrong kind keeps the default, and the log says so in the row's words (the
+// value as written is %1); a key of no row is named in the log as unknown. The certificate
+// has a row of its own kind: what is wrong with it is a problem of the installation, read
+// apart.
+struct Setting
+{
+    const char *key;
+    bool (*take)(const Json &value, Values &values); // false: not a value of this setting
+    QString (*warning)();
+};
+
+const Setting kSettings[] = {
+    {kKeyTrustedCertificateFile, nullptr, nullptr},
+    {kKeyVideoEngine,
+     [](const Json &value, Values &values) {
+         if (value.is_string())
+             values.videoEngine = VideoEngine::fromSettingName(QString::fromStdString(value.get<std::string>()));
+         return values.videoEngine.has_value();
+     },
+     [] {
+         return QStringLiteral("\"videoEngine\" vale %1, que no es %2; el motor se elige solo.")
+             .arg(QStringLiteral("%1"), VideoEngine::settingNames().join(QStringLiteral(" ni ")));
+     }},
+    {"fullscreen",
+     [](const Json &value, Values &values) {
+         if (value.is_boolean())
+             values.fullscreen = value.get<bool>();
+         return value.is_boolean();
+     },
+     [] { return QStringLiteral("\"fullscreen\" debe ser true o false; se abre en una ventana."); }},
+    {"plateReading",
+     [](const Json &value, Values &values) {
+         if (value.is_boolean())
+             values.plateReading = value.get<bool>();
+         return value.is_boolean();
+     },
+     [] { return QStringLiteral("\"plateReading\" debe ser true o false; se leen las placas."); }},
+    {"journalDays",
+     [](const Json &value, Values &values) {
+         const bool days = value.is_number_integer() && value.get<long long>() >= 1
+                           && value.get<long long>() <= DeploymentSettings::kMaxJournalDays;
+         if (days)
+             values.journalDays = int(value.get<long long>());
+         return days;
+     },
+     [] {
+         return QStringLiteral("\"journalDays\" vale %1, que no es un número de días entre 1 y %2; se guardan %3 días.")
+             .arg(QStringLiteral("%1"), QString::number(DeploymentSettings::kMaxJournalDays),
+                  QString::number(DeploymentSettings::kDefaultJournalDays));
+     }},
+};
 
 const QString kHowToProvision = QStringLiteral(
     "Ejecute residencial-salida-provision en este equipo para registrarla en el almacén de credenciales.");
@@ -81,10 +136,7 @@ void DeploymentSettings::loadFile()
     m_fileProblems.clear();
     m_trustedCertificateFile.clear();
     m_trustedCertificate.reset();
-    m_videoEngine.reset();
-    m_fullscreen = false;
-    m_plateReading = true;
-    m_journalDays = kDefaultJournalDays;
+    m_values = Values();
 
     QFile file(filePath());
     if (!file.exists())
@@ -104,36 +156,20 @@ void DeploymentSettings::loadFile()
     // What this program does not know is named, so that a typo is found in the log; it
     // is no problem of its own: the setting keeps its default.
     for (auto item = document.begin(); item != document.end(); ++item) {
-        if (item.key() != kKeyTrustedCertificateFile && item.key() != kKeyVideoEngine && item.key() != kKeyFullscreen
-            && item.key() != kKeyJournalDays && item.key() != kKeyPlateReading)
+        if (std::none_of(std::begin(kSettings), std::end(kSettings),
+                         [&item](const Setting &setting) { return item.key() == setting.key; }))
             qCWarning(lcConfig, "deployment.json: clave desconocida \"%s\"; se ignora.", item.key().c_str());
     }
-    if (auto it = document.find(kKeyVideoEngine); it != document.end() && !it->is_null()) {
-        if (it->is_string())
-            m_videoEngine = VideoEngine::fromSettingName(QString::fromStdString(it->get<std::string>()));
-        if (!m_videoEngine)
-            qCWarning(lcConfig, "deployment.json: \"videoEngine\" vale %s, que no es %s; el motor se elige solo.",
-                      it->dump().c_str(), qUtf8Printable(VideoEngine::settingNames().join(QStringLiteral(" ni "))));
-    }
-    if (auto it = document.find(kKeyFullscreen); it != document.end() && !it->is_null()) {
-        if (it->is_boolean())
-            m_fullscreen = it->get<bool>();
+    for (const Setting &setting : kSettings) {
+        const auto it = document.find(setting.key);
+        if (!setting.take || it == document.end() || it->is_null())
+            continue;
+        Values taken = m_values;
+        if (setting.take(*it, taken))
+            m_values = taken;
         else
-            qCWarning(lcConfig, "deployment.json: \"fullscreen\" debe ser true o false; se abre en una ventana.");
-    }
-    if (auto it = document.find(kKeyPlateReading); it != document.end() && !it->is_null()) {
-        if (it->is_boolean())
-            m_plateReading = it->get<bool>();
-        else
-            qCWarning(lcConfig, "deployment.json: \"plateReading\" debe ser true o false; se leen las placas.");
-    }
-    if (auto it = document.find(kKeyJournalDays); it != document.end() && !it->is_null()) {
-        if (it->is_number_integer() && it->get<long long>() >= 1 && it->get<long long>() <= kMaxJournalDays)
-            m_journalDays = int(it->get<long long>());
-        else
-            qCWarning(lcConfig, "deployment.json: \"journalDays\" vale %s, que no es un número de días entre 1 y %d; "
-                                "se guardan %d días.",
-                      it->dump().c_str(), kMaxJournalDays, kDefaultJournalDays);
+            qCWarning(lcConfig, "deployment.json: %s",
+                      qUtf8Printable(setting.warning().arg(QString::fromStdString(it->dump()))));
     }
 
     const auto it = document.find(kKeyTrustedCertificateFile);

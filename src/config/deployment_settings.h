@@ -39,20 +39,31 @@ public:
     // What a valid key is: "N caracteres ASCII imprimibles (33 a 126), sin espacios".
     static QString keyRule(Key key);
 
+    static constexpr int kDefaultJournalDays = 30;
+    static constexpr int kMaxJournalDays = 3660;
+    // What deployment.json says beside the certificate, each with its default. Every key is
+    // one row of the file's table (deployment_settings.cpp): its name, what it takes, and
+    // what the log says of a value it does not take.
+    struct Values
+    {
+        // "videoEngine": the engine forced by the installation; none: chosen by probing.
+        std::optional<VideoEngine::Kind> videoEngine;
+        // "fullscreen": the window opens full screen, as a booth's kiosk wants it.
+        bool fullscreen = false;
+        // "plateReading": false stops the reading of plates from the gate camera.
+        bool plateReading = true;
+        // "journalDays": how many days the booth keeps its exits, and their pictures.
+        int journalDays = kDefaultJournalDays;
+    };
+
     const QString &apiKey() const { return m_apiKey; }
     const QString &loginKey() const { return m_loginKey; }
     const QString &trustedCertificateFile() const { return m_trustedCertificateFile; }
     const std::optional<QSslCertificate> &trustedCertificate() const { return m_trustedCertificate; }
-    // The engine forced by the installation; none: chosen by probing.
-    std::optional<VideoEngine::Kind> videoEngine() const { return m_videoEngine; }
-    // "fullscreen": the window opens full screen, as a booth's kiosk wants it.
-    bool fullscreen() const { return m_fullscreen; }
-    // "plateReading": false stops the reading of plates from the gate camera (on by default).
-    bool plateReading() const { return m_plateReading; }
-    // "journalDays": how many days the booth keeps its exits, and their pictures.
-    static constexpr int kDefaultJournalDays = 30;
-    static constexpr int kMaxJournalDays = 3660;
-    int journalDays() const { return m_journalDays; }
+    std::optional<VideoEngine::Kind> videoEngine() const { return m_values.videoEngine; }
+    bool fullscreen() const { return m_values.fullscreen; }
+    bool plateReading() const { return m_values.plateReading; }
+    int journalDays() const { return m_values.journalDays; }
 
     // Reads deployment.json and the certificate it names. Synchronous: it runs before
     // the window exists. Problems are collected, never thrown.
@@ -84,10 +95,7 @@ private:
     QString m_loginKey;
     QString m_trustedCertificateFile;
     std::optional<QSslCertificate> m_trustedCertificate;
-    std::optional<VideoEngine::Kind> m_videoEngine;
-    bool m_fullscreen = false;
-    bool m_plateReading = true;
-    int m_journalDays = kDefaultJournalDays;
+    Values m_values;
     QStringList m_fileProblems;
     QStringList m_keyProblems;
     std::shared_ptr<Completion> m_keysLoaded;

@@ -85,15 +85,16 @@ Asked readCommandLine(int argc, char *argv[], QString *mistake, int *days)
 }
 
 // The journal of the last `days` days as CSV on standard output; what went wrong on standard
-// error. Never makes a journal where there is none.
+// error. The journal is only read: never made where there is none, never brought up to date,
+// never switched to another mode, and no picture is read.
 QCoro::Task<int> writeJournalCsv(int days)
 {
-    const QString path = QDir::current().filePath(ExitJournal::fileName());
+    ExitJournal &journal = ExitJournal::instance();
+    const QString path = journal.path();
     if (!QFileInfo::exists(path)) {
         std::fprintf(stderr, "residencial-salida: no hay bitácora de salidas en %s.\n", qUtf8Printable(path));
         co_return 1;
     }
-    ExitJournal journal(path);
     const bool open = co_await journal.open();
     if (!open) {
         std::fprintf(stderr, "residencial-salida: no se pudo leer la bitácora de salidas %s: %s.\n", qUtf8Printable(path),
@@ -101,12 +102,14 @@ QCoro::Task<int> writeJournalCsv(int days)
         co_return 1;
     }
     const QDateTime from = QDateTime::currentDateTime().addDays(-days);
-    const QList<ExitJournal::Record> records = co_await journal.since(from);
+    QList<ExitJournal::Record> records = co_await journal.since(from);
     if (!journal.isAvailable()) {
         std::fprintf(stderr, "residencial-salida: no se pudo leer la bitácora de salidas %s: %s.\n", qUtf8Printable(path),
                      qUtf8Printable(journal.problem()));
         co_return 1;
     }
+    // Every waiting exit comes with the day's, however old: the CSV holds the days asked for.
+    records.removeIf([&from](const ExitJournal::Record &record) { return record.exit.pressedAt < from; });
     const QByteArray csv = journalCsv(records);
     std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
     co_return std::fflush(stdout) == 0 ? 0 : 1;
@@ -133,6 +136,7 @@ int main(int argc, char *argv[])
         return 1;
     case Asked::JournalCsv: {
         QCoreApplication app(argc, argv);
+        const Live<ExitJournal> journal(QString(), ExitJournal::Mode::ReadOnly);
         int status = 1;
         QCoro::Task<void> writing = [](int days, int *status) -> QCoro::Task<void> {
             *status = co_await writeJournalCsv(days);

@@ -2,6 +2,7 @@
 
 #include "camera/video_engine.h"
 #include "config/site_config.h"
+#include "providers/exits.h"
 #include "providers/plate_watch.h"
 #include "util/log.h"
 #include "util/version.h"
@@ -62,8 +63,15 @@ void MyApp::start(QWidget *firstPage)
         m_services.http().setTrustedCertificate(deployment.trustedCertificate());
     }
     logStart(deployment);
+    // One program per booth's journal: a second copy would send the exits that wait a second
+    // time. It says so and goes no further.
+    if (m_services.journal().claim() == ExitJournal::Claim::HeldByAnother) {
+        delete firstPage;
+        showAlreadyRunning();
+        return;
+    }
     // The journal opens now: old exits go, and those waiting from a former run are counted.
-    m_services.outbox().begin();
+    SharedObjects::read<Exits>().begin();
     VideoEngine::setForced(deployment.videoEngine());
     // The engines load after the first page is up: on a small machine they would otherwise
     // take the processor from the window's start. Players given engines of their own need
@@ -123,6 +131,20 @@ void MyApp::showIncomplete()
         stack->pop();
     runAfterFirstPaint(page, [name = page->objectName()] { qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name)); });
     stack->replaceTop(page);
+}
+
+void MyApp::showAlreadyRunning()
+{
+    const ExitJournal &journal = m_services.journal();
+    qCWarning(lcConfig, "El programa ya está abierto en esta caseta: el proceso %lld usa la bitácora %s; este no sigue.",
+              journal.holderPid(), qUtf8Printable(journal.path()));
+    m_window->show();
+    showFirstPage(new StartupErrorPage(
+        {QStringLiteral("Otra ventana de este programa (proceso %1) ya registra las salidas de este directorio (%2). "
+                        "Use esa ventana; esta puede cerrarse.")
+             .arg(journal.holderPid())
+             .arg(QDir::toNativeSeparators(QFileInfo(journal.path()).absolutePath()))},
+        QStringLiteral("El programa ya está abierto en esta caseta")));
 }
 
 void MyApp::showFirstPage(QWidget *page)

@@ -56,6 +56,7 @@ private:
     QCoro::Task<void> checkKeys();
     void showFirstPage(QWidget *page);
     void showIncomplete();
+    void showAlreadyRunning();
 
     Services m_services;
     QPointer<AppWindow> m_window;

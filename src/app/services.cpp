@@ -23,7 +23,7 @@ Services::Services(Options options)
     , m_players(std::move(options.engines))
     , m_pictures(options.pictures)
     , m_exit(std::move(options.exit))
-    , m_outbox(options.journalPath)
+    , m_journal(options.journalPath)
 {
     if (const auto &given = options.installation) {
         m_deployment->useKeys(given->apiKey, given->loginKey);

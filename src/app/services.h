@@ -5,7 +5,8 @@
 #include "config/preferences.h"
 #include "net/client_request.h"
 #include "net/my_http_overrides.h"
-#include "providers/outbox.h"
+#include "journal/exit_journal.h"
+#include "providers/plate_watch.h"
 #include "providers/shared_objects.h"
 #include "util/clock.h"
 #include "util/live_instance.h"
@@ -67,9 +68,10 @@ public:
     KeyHandlers &keys() { return *m_keys; }
     ProgramExit &exit() { return *m_exit; }
     Utils &utils() { return *m_utils; }
+    ExitJournal &journal() { return *m_journal; }
+    PlateWatch &plateWatch() { return *m_plateWatch; }
     SharedObjects &shared() { return *m_shared; }
     const SharedObjects &shared() const { return *m_shared; }
-    Outbox &outbox() { return *m_outbox; }
 
 private:
     bool m_installationGiven;
@@ -84,6 +86,7 @@ private:
     Live<KeyHandlers> m_keys;
     Live<ProgramExit> m_exit;
     Live<Utils> m_utils;
-    Live<SharedObjects> m_shared;
-    Live<Outbox> m_outbox; // first to go: its sending reads the shared objects
+    Live<ExitJournal> m_journal;
+    Live<PlateWatch> m_plateWatch;
+    Live<SharedObjects> m_shared; // first to go: the exits write to the journal
 };

@@ -220,9 +220,13 @@ VisitorListRead readVisitorList(const nlohmann::ordered_json &reply)
             read.visitors.append(Visitor::fromJson(element));
         } catch (const VisitorFormatError &error) {
             const json *id = element.is_object() ? member(element, "I") : nullptr;
-            const QString which = id && id->is_number_integer()
-                                      ? QStringLiteral("registro %1").arg(id->get<qint64>())
-                                      : QStringLiteral("registro en la posición %1").arg(position);
+            const bool identified = id && id->is_number_integer();
+            if (identified)
+                read.skippedIds.insert(id->get<qint64>());
+            else
+                read.skippedWithoutId = true;
+            const QString which = identified ? QStringLiteral("registro %1").arg(id->get<qint64>())
+                                             : QStringLiteral("registro en la posición %1").arg(position);
             read.skipped << QStringLiteral("%1: %2").arg(which, QString::fromUtf8(error.what()));
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QString>
 
@@ -42,6 +43,10 @@ struct VisitorListRead
 {
     QList<Visitor> visitors;
     QStringList skipped;
+    // Who the records left out were: the site lists them, so they are inside. A record whose
+    // very id could not be read leaves the list unable to say who is not.
+    QSet<qint64> skippedIds;
+    bool skippedWithoutId = false;
 };
 VisitorListRead readVisitorList(const nlohmann::ordered_json &reply);
 

@@ -79,6 +79,15 @@ void ClientRequest::setAuthToken(const QString &token)
     m_token = token;
     m_client->settings->token = token.toUtf8();
     m_client->settings->baseUrl = baseUrl();
+    setSignedIn(!token.isEmpty());
+}
+
+void ClientRequest::setSignedIn(bool signedIn)
+{
+    if (signedIn == m_signedIn)
+        return;
+    m_signedIn = signedIn;
+    emit sessionChanged(signedIn);
 }
 
 HttpRequestSpec ClientRequest::buildRequest(const Settings &settings, HttpRequestSpec::Method method,
@@ -174,16 +183,23 @@ QCoro::Task<std::optional<ApiResponse>> ClientRequest::renewAndRetry(std::shared
     const QPointer<ClientRequest> self(this);
     const HttpExchange renewed = co_await sendHttp(*renewalClient, renewal, client->settings->limits,
                                                    BodyDecoding::JsonOrText);
-    if (!self || !renewed.gotReply || !renewed.response.isSuccess())
+    if (!self || !renewed.gotReply)
         co_return std::nullopt;
+    // The site answered without a token: the session has ended.
+    const auto refused = [this] {
+        setSignedIn(false);
+        return std::nullopt;
+    };
+    if (!renewed.response.isSuccess())
+        co_return refused();
     const ApiResponse::Json *json = renewed.response.json();
     if (!json || !json->is_object())
-        co_return std::nullopt;
+        co_return refused();
     // The site server hands the renewed token under the member whose name is the empty
     // text: {"": "..."}. That is its reply's form, not a missing name.
     const auto member = json->find("");
     if (member == json->end() || !member->is_string())
-        co_return std::nullopt;
+        co_return refused();
     setAuthToken(QString::fromStdString(member->get<std::string>()));
 
     // The retry repeats the failed request as it was (method and body, a multipart form with

@@ -48,8 +48,13 @@ public:
 
     void setCurrentServer(const QString &server);
     void _buildDio();
-    // Stores the token and puts it into the client's settings at once.
+    // Stores the token and puts it into the client's settings at once: the booth is signed
+    // in from then on.
     void setAuthToken(const QString &token);
+    // The session: signed in once a token came (a sign-in, a renewal), and no more once the
+    // site refused to renew it; a later token signs in again. Whatever sends on its own waits
+    // for it.
+    bool isSignedIn() const { return m_signedIn; }
 
     QCoro::Task<ApiResponse> get(QString path);
     // A picture of the site server: GET of base URL + path with exactly the fields
@@ -74,6 +79,9 @@ public:
     static QString _computeHA1(const QString &realm, const QString &username, const QString &password);
     static QString _computeNonce();
     QCoro::Task<ApiResponse> _get(QString url, QList<QPair<QByteArray, QByteArray>> headers = {});
+
+signals:
+    void sessionChanged(bool signedIn);
 
 private:
     // What every request of the client carries; retries share this very object, so a
@@ -107,8 +115,11 @@ private:
     QCoro::Task<void> enterHandler();
     void leaveHandler();
 
+    void setSignedIn(bool signedIn);
+
     QString m_server;
     QString m_token;
+    bool m_signedIn = false;
     std::shared_ptr<Client> m_client;
     HttpLimits m_limits;
     HttpLimits m_snapshotLimits;

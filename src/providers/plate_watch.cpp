@@ -6,6 +6,9 @@
 #include "util/log.h"
 #include "visitors_list_provider.h"
 
+#include "util/background.h"
+
+#include <QCoroFuture>
 
 #include <cstdlib>
 
@@ -59,14 +62,22 @@ double meanChange(const QImage &a, const QImage &b, int *most = nullptr)
 
 } // namespace
 
-// What the reading thread owns. It outlives the watch while a read is under way.
+// What the reading thread owns.
 struct PlateWatch::Worker
 {
-    QThreadPool pool;
-    std::unique_ptr<PlateReader> reader; // made on the pool's thread, used only there
+    std::unique_ptr<PlateReader> reader; // made on the reading thread, used only there
     bool triedReader = false;
-    std::atomic_bool busy{false};
 };
+
+namespace {
+
+struct Read
+{
+    QString reading;
+    QRect where;
+};
+
+} // namespace
 
 QString PlateWatch::describe(bool wanted)
 {
@@ -78,32 +89,36 @@ QString PlateWatch::describe(bool wanted)
     return QStringLiteral("activada, una vez por segundo cuando la imagen cambia, en este equipo (%1)").arg(engines);
 }
 
-PlateWatch::PlateWatch(CameraPlayer *player, QObject *parent)
-    : QObject(parent)
-    , m_player(player)
+PlateWatch::PlateWatch()
+    : m_timer(Clock::current().createTimer())
     , m_worker(std::make_shared<Worker>())
 {
-    m_worker->pool.setMaxThreadCount(1);
-    m_worker->pool.setExpiryTimeout(-1);
-    m_timer.setInterval(kLookEveryMs);
-    connect(&m_timer, &QTimer::timeout, this, &PlateWatch::look);
+    connect(m_timer.get(), &ClockTimer::timeout, this, [this] {
+        look();
+        if (m_active)
+            m_timer->start(kLookEvery);
+    });
 }
 
-PlateWatch::~PlateWatch()
+// A read under way ends before the watch goes (the thread's end waits for it); its answer
+// then finds nobody.
+PlateWatch::~PlateWatch() = default;
+
+void PlateWatch::setPlayer(CameraPlayer *player)
 {
-    // A read under way ends before the watch goes; its answer then finds nobody.
-    m_worker->pool.clear();
-    m_worker->pool.waitForDone();
+    m_player = player;
+    m_lastSerial = 0;
 }
 
 void PlateWatch::setActive(bool active)
 {
-    if (active == m_timer.isActive())
+    if (active == m_active)
         return;
+    m_active = active;
     if (active)
-        m_timer.start();
+        m_timer->start(kLookEvery);
     else
-        m_timer.stop();
+        m_timer->stop();
 }
 
 void PlateWatch::dismiss()
@@ -160,7 +175,7 @@ bool PlateWatch::plateStillThere(const QImage &frame) const
 
 void PlateWatch::look()
 {
-    if (!m_player || m_worker->busy.load() || (m_paused && m_paused()))
+    if (!m_player || m_reading || (m_paused && m_paused()))
         return;
     const quint64 serial = m_player->frameSerial();
     if (serial == m_lastSerial)
@@ -179,14 +194,18 @@ void PlateWatch::look()
 
 void PlateWatch::readNow(const QImage &picture)
 {
-    if (m_worker->busy.exchange(true))
+    if (m_reading)
         return;
+    m_reading = true;
     ++m_picturesRead;
-    QPointer<PlateWatch> self(this);
-    std::shared_ptr<Worker> worker = m_worker;
-    worker->pool.start([worker, self, picture] {
-        QString reading;
-        QRect where;
+    runInBackground(read(picture), "Lectura de placas");
+}
+
+QCoro::Task<void> PlateWatch::read(QImage picture)
+{
+    const QPointer<PlateWatch> self(this);
+    QFuture<Read> reading = m_thread.run([worker = m_worker, picture] {
+        Read read;
         try {
             if (!worker->triedReader) {
                 worker->triedReader = true;
@@ -196,9 +215,9 @@ void PlateWatch::readNow(const QImage &picture)
                     qCWarning(lcVideo, "Lectura de placas no disponible: %s", qUtf8Printable(why));
             }
             if (worker->reader) {
-                if (const auto read = worker->reader->read(picture)) {
-                    reading = read->text;
-                    where = read->where;
+                if (const auto found = worker->reader->read(picture)) {
+                    read.reading = found->text;
+                    read.where = found->where;
                 }
             }
         } catch (const std::exception &error) {
@@ -206,18 +225,17 @@ void PlateWatch::readNow(const QImage &picture)
         } catch (...) {
             qCWarning(lcVideo, "Lectura de placas: error desconocido del lector");
         }
-        worker->busy.store(false);
-        QMetaObject::invokeMethod(
-            self.data(), [self, reading, where, picture] {
-                if (!self)
-                    return;
-                // Where the plate was read, to know it again without reading it.
-                self->m_plateWhere = reading.isEmpty() ? QRect() : where;
-                self->m_platePatch = reading.isEmpty() ? QImage() : patch(picture, where);
-                self->take(reading);
-            },
-            Qt::QueuedConnection);
+        return read;
     });
+    const Read read = co_await reading;
+    if (!self)
+        co_return;
+    m_reading = false;
+    // Where the plate was read, to know it again without reading it.
+    m_plateWhere = read.reading.isEmpty() ? QRect() : read.where;
+    m_platePatch = read.reading.isEmpty() ? QImage() : patch(picture, read.where);
+    take(read.reading);
+    emit pictureRead();
 }
 
 void PlateWatch::take(const QString &reading)

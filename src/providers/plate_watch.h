@@ -2,28 +2,31 @@
 
 #include "plates/plate_matcher.h"
 #include "util/clock.h"
+#include "util/live_instance.h"
+#include "util/worker_thread.h"
 
+#include <QCoroTask>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QThreadPool>
-#include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class CameraPlayer;
+class ClockTimer;
 class PlateReader;
 
 // Reads the plates of the cars at the gate from the live video, on a thread of its own, and
 // says whose plate it is among the visitors inside. About once a second, while it is on, it
 // looks at the newest picture; only a picture that changed since the last one read (a car
 // came) goes to the reader, and the reader hands only plate-like regions to its text engine.
-// A reading is a suggestion: it never registers anything.
-class PlateWatch : public QObject
+// A reading is a suggestion: it never registers anything. One of the application's services:
+// the main screen points it at its first camera view and turns it on while it shows; the
+// exits read the plate in view. Its pace is the application's clock's.
+class PlateWatch : public QObject, public LiveInstance<PlateWatch>
 {
     Q_OBJECT
 public:
@@ -39,15 +42,18 @@ public:
     // Whether this installation reads plates, and what with, for the log at start.
     static QString describe(bool wanted);
 
-    explicit PlateWatch(CameraPlayer *player, QObject *parent = nullptr);
+    PlateWatch();
     ~PlateWatch() override;
 
+    // The player whose pictures it looks at (the first camera view's); none: it looks at
+    // nothing.
+    void setPlayer(CameraPlayer *player);
     // Looks at the video only while on (the main screen shows it).
     void setActive(bool active);
     // Looks at nothing while `paused` says so (the panel shows a snapshot, not the video).
     void setPausedWhile(std::function<bool()> paused) { m_paused = std::move(paused); }
-    bool isActive() const { return m_timer.isActive(); }
-    static constexpr int kLookEveryMs = 1000;
+    bool isActive() const { return m_active; }
+    static constexpr std::chrono::milliseconds kLookEvery{1000};
 
     // The suggestion shown now, if any; cleared by dismiss() and replaced by a new reading.
     const std::optional<Suggestion> &suggestion() const { return m_suggestion; }
@@ -69,18 +75,24 @@ public:
 
 signals:
     void suggestionChanged();
+    // A picture handed to the reader has been read, whatever came of it.
+    void pictureRead();
 
 private:
     struct Worker;
     void look();
+    QCoro::Task<void> read(QImage picture);
     bool changedSinceLastRead(const QImage &frame);
     bool plateStillThere(const QImage &frame) const;
     void take(const QString &reading);
 
     QPointer<CameraPlayer> m_player;
     std::function<bool()> m_paused;
-    QTimer m_timer;
-    std::shared_ptr<Worker> m_worker;
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_active = false;
+    bool m_reading = false;
+    std::shared_ptr<Worker> m_worker; // the reader, made and used on the reading thread
+    WorkerThread m_thread;            // after the reader: a read under way ends first
     quint64 m_lastSerial = 0;
     QImage m_lastThumbnail;
     QRect m_plateWhere; // where the last plate was read, in the picture

@@ -2,6 +2,7 @@
 
 #include "camera_view_provider.h"
 #include "config_provider.h"
+#include "exits.h"
 #include "login_provider.h"
 #include "visitors_list_provider.h"
 
@@ -18,6 +19,7 @@ void SharedObjects::registerAll()
     registerShared<LoginProvider>(QStringLiteral("LoginProvider"));
     registerShared<CameraViewProvider>(QStringLiteral("CameraViewProvider"));
     registerShared<ConfigProvider>(QStringLiteral("ConfigProvider"));
+    registerShared<Exits>(QStringLiteral("Exits"));
 }
 
 QStringList SharedObjects::registrationOrder() const

@@ -20,9 +20,9 @@ public:
     SharedObjects() = default;
     ~SharedObjects();
 
-    // The program's four shared objects, in their order: VisitorsListProvider,
-    // LoginProvider, CameraViewProvider, ConfigProvider. The program, the tests and the
-    // benchmarks all register them here.
+    // The program's shared objects, in their order: VisitorsListProvider, LoginProvider,
+    // CameraViewProvider, ConfigProvider, and Exits (which reads the visitors' list). The
+    // program, the tests and the benchmarks all register them here.
     void registerAll();
 
     template<class T>

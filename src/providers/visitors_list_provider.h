@@ -1,6 +1,5 @@
 #pragma once
 
-#include "journal/exit_journal.h"
 #include "models/visitor.h"
 #include "net/api_response.h"
 #include "observable.h"
@@ -11,14 +10,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <vector>
-
-struct ExitOutcome;
 
 // The visitors inside: the last list fetched, the part the filter lets through, and the
 // filter field's text and focus.
@@ -54,33 +50,24 @@ public:
     // Takes a whole new list (as a successful fetch does), filters it with the current
     // filter text and tells listeners once.
     void replaceVisitors(QList<Visitor> visitors);
-    // Registers one exit with a picture from the gate camera; the caller fetches again.
-    // The exit is in the booth's journal before it leaves. One that got no answer stays
-    // there, waiting to go again (exitKept); when the site refuses it (any status but 200),
-    // or it went unanswered without a journal, the "Error" dialog says so.
-    // Settings that cannot be read end it before anything is sent, with an OperatorError
-    // that says so; whoever runs it shows that.
-    QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 id);
-    // What the operator reads when the site did not confirm an exit: not registered (it
-    // answered otherwise, or the request never left), or not known (sent, no answer).
-    static QString exitNotRegisteredMessage(const ApiResponse &response);
-    // After an exit whose outcome is unknown: the list is fetched, without a wait dialog,
-    // until the server answers (every kRefreshPause, kRefreshTries times at most).
-    static constexpr std::chrono::seconds kRefreshPause{5};
-    static constexpr int kRefreshTries = 60;
 
-    // The plate read at the gate now, if any, kept with each exit's record.
-    void setPlateInView(std::function<QString()> plateInView) { m_plateInView = std::move(plateInView); }
-
-    // Where the exit picture is kept: "temp_img.jpg" in the temporary directory.
-    static QString exitPicturePath();
+    // A list fetched now, for whoever must know who is inside at this moment (the exits that
+    // wait): without a wait dialog, and taken as any fetch is.
+    struct FreshList
+    {
+        bool ok = false;      // a list came
+        QSet<qint64> inside;  // every visitor it names, those left out as unreadable too
+        bool complete = true; // false when it left out a record whose id it could not read
+        bool holds(qint64 id) const { return inside.contains(id); }
+        // The list says the visitor has left: it named everyone it holds, and not them.
+        bool showsGone(qint64 id) const { return ok && complete && !inside.contains(id); }
+    };
+    QCoro::Task<FreshList> freshList();
 
 signals:
     void listStatusChanged();
-    // The site confirmed an exit; withPicture is false when the camera gave none.
-    void exitRegistered(qint64 id, const QString &name, bool withPicture);
-    // The site did not answer an exit; the booth keeps it and sends it again by itself.
-    void exitKept(qint64 id, const QString &name);
+    // A new list was taken (a fetch that brought one, or replaceVisitors()).
+    void listTaken();
 
 private:
     // Lower-cased texts of one visitor, aligned with allVisitors().
@@ -97,6 +84,8 @@ private:
     {
         QList<Visitor> visitors;
         QStringList skipped;
+        QSet<qint64> skippedIds;
+        bool skippedWithoutId = false;
         SearchIndex index;
         std::string error;
     };
@@ -105,20 +94,14 @@ private:
     static Fetched prepare(const ApiResponse::Json *reply);
     void take(QList<Visitor> visitors, SearchIndex index);
 
-    void refreshOnceTheServerAnswers();
-    // The guard hears how an exit went: the notice of a registered or kept exit, or the
-    // "Error" dialog.
-    void tellExitOutcome(const QPointer<QWidget> &context, const ExitJournal::Exit &exit, bool withPicture,
-                         const ExitOutcome &outcome, bool kept);
-
     void setFailure(const QString &failure);
 
-    bool m_refreshing = false;
     ListStatus m_status;
+    QSet<qint64> m_skippedIds;
+    bool m_skippedWithoutId = false;
     VisitorList m_visitors;
     VisitorList m_allVisitors;
     SearchIndex m_index;
-    std::function<QString()> m_plateInView;
     TextHolder m_filterController;
     FocusHandle m_filterFocus;
 };

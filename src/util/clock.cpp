@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include "completion.h"
+
 #include <QTimer>
 
 namespace {
@@ -45,4 +47,11 @@ Clock &Clock::current()
         return instance();
     static Clock machine;
     return machine;
+}
+
+QCoro::Task<void> Clock::sleep(std::chrono::milliseconds delay)
+{
+    // Nobody completes it: it wakes at its limit.
+    const std::shared_ptr<Completion> never = Completion::create();
+    co_await never->wait(delay);
 }

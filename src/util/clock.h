@@ -2,6 +2,7 @@
 
 #include "live_instance.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 
@@ -47,4 +48,6 @@ public:
     // The live clock, or the machine's own when no clock was made (a tool, a test that
     // does not care about time).
     static Clock &current();
+    // Returns once `delay` has passed on the live clock: a pause that a test's clock moves.
+    static QCoro::Task<void> sleep(std::chrono::milliseconds delay);
 };

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-StartupErrorPage::StartupErrorPage(const QStringList &problems, QWidget *parent)
+StartupErrorPage::StartupErrorPage(const QStringList &problems, const QString &title, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("startupErrorPage"));
@@ -25,12 +25,14 @@ StartupErrorPage::StartupErrorPage(const QStringList &problems, QWidget *parent)
                                Metrics::kProblemsCardPaddingV);
     layout->setSpacing(Metrics::kProblemsCardGap);
 
-    auto *title = new QLabel(QStringLiteral("Falta configurar esta instalación"), card);
-    QFont titleFont = title->font();
+    auto *heading = new QLabel(title, card);
+    heading->setObjectName(QStringLiteral("startupTitle"));
+    heading->setWordWrap(true);
+    QFont titleFont = heading->font();
     titleFont.setPointSize(Metrics::kProblemsTitlePointSize);
     titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
+    heading->setFont(titleFont);
+    layout->addWidget(heading);
 
     for (const QString &problem : problems) {
         auto *line = new QLabel(QStringLiteral("• ") + problem, card);

@@ -3,11 +3,14 @@
 #include <QStringList>
 #include <QWidget>
 
-// Shown instead of the sign-in page when the installation lacks a setting: it names each
-// problem and how to fix it, and offers only to close the program.
+// Shown instead of the sign-in page when the program cannot go on (the installation lacks a
+// setting, another copy of it works in this booth): it names each problem and what to do about
+// it, and offers only to close the program.
 class StartupErrorPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StartupErrorPage(const QStringList &problems, QWidget *parent = nullptr);
+    static inline const QString kIncomplete = QStringLiteral("Falta configurar esta instalación");
+
+    explicit StartupErrorPage(const QStringList &problems, const QString &title = kIncomplete, QWidget *parent = nullptr);
 };

@@ -66,10 +66,36 @@ void Utils::showErrorDialog(QWidget *context, const QString &message)
     stack->pushDialog(dialog, {.barrierDismissible = true, .backAllowed = true});
 }
 
+namespace {
+
+const QLocale &english()
+{
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+} // namespace
+
 QString Utils::dateTimeToString(const std::optional<QDateTime> &dateTime)
 {
     if (!dateTime || !dateTime->isValid())
         return QStringLiteral("-----");
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(dateTime->toLocalTime(), QStringLiteral("ddd d MMM yyyy h:mm AP"));
+    return english().toString(dateTime->toLocalTime(), QStringLiteral("ddd d MMM yyyy h:mm AP"));
+}
+
+QString Utils::timeOfDay(const QDateTime &at)
+{
+    return english().toString(at.toLocalTime(), QStringLiteral("h:mm AP"));
+}
+
+QString Utils::dayAndTime(const QDateTime &at, const QDateTime &now)
+{
+    const QDateTime local = at.toLocalTime();
+    const bool thisYear = local.date().year() == now.toLocalTime().date().year();
+    return english().toString(local, thisYear ? QStringLiteral("MMM d, h:mm AP") : QStringLiteral("MMM d, yyyy, h:mm AP"));
+}
+
+QString Utils::whenText(const QDateTime &at, const QDateTime &now)
+{
+    return at.toLocalTime().date() == now.toLocalTime().date() ? timeOfDay(at) : dayAndTime(at, now);
 }

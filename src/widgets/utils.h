@@ -49,4 +49,12 @@ public:
 
     // "EEE d MMM yyyy h:mm a" in U.S. English, local time; "-----" for none.
     static QString dateTimeToString(const std::optional<QDateTime> &dateTime);
+    // The guard's other times, in U.S. English and local time, as the rows write them:
+    // "7:04 PM";
+    static QString timeOfDay(const QDateTime &at);
+    // "Dec 29, 7:04 PM", and "Dec 30, 2025, 7:04 PM" when it is not of `now`'s year (a clock
+    // that was a year off must not pass for this year);
+    static QString dayAndTime(const QDateTime &at, const QDateTime &now);
+    // the time alone for a moment of `now`'s day, else the day and time.
+    static QString whenText(const QDateTime &at, const QDateTime &now);
 };

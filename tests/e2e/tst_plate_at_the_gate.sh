@@ -35,9 +35,11 @@ key Tab Tab Tab
 screen
 grep -qP "^push button\tPlaca JKL-4567: [^\t]*\t[^\t]*\tfocused$" "$work/screen.txt" || { cat "$work/screen.txt"; fail "Tab does not reach the suggestion"; }
 key Return
+# What the screen reader hears follows the screen within moments: the plate in the filter,
+# and the suggestion gone.
 for _ in $(seq 20); do
   screen
-  grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" && break
+  grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" && ! grep -qF -- "$suggestion" "$work/screen.txt" && break
   sleep 0.3
 done
 grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" || { cat "$work/screen.txt"; fail "the filter does not hold the plate"; }

@@ -4,6 +4,7 @@
 #include "config/deployment_settings.h"
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
+#include "providers/exits.h"
 #include "providers/login_provider.h"
 #include "providers/visitors_list_provider.h"
 #include "test_support.h"
@@ -26,15 +27,16 @@ private:
     }
 
 private slots:
-    void registersFourObjectsInOrderWithoutCreatingThem()
+    void registersTheSharedObjectsInOrderWithoutCreatingThem()
     {
         MyApp app;
         QCOMPARE(app.registrationOrder(),
-                 QStringList({"VisitorsListProvider", "LoginProvider", "CameraViewProvider", "ConfigProvider"}));
+                 QStringList({"VisitorsListProvider", "LoginProvider", "CameraViewProvider", "ConfigProvider", "Exits"}));
         QVERIFY(!app.isCreated<VisitorsListProvider>());
         QVERIFY(!app.isCreated<LoginProvider>());
         QVERIFY(!app.isCreated<CameraViewProvider>());
         QVERIFY(!app.isCreated<ConfigProvider>());
+        QVERIFY(!app.isCreated<Exits>());
         QCOMPARE(app.window()->windowTitle(), QStringLiteral("Lumeq Residencial Salida"));
         // A screen reader meets the window as a frame that says the program's name.
         QAccessibleInterface *window = QAccessible::queryAccessibleInterface(app.window());

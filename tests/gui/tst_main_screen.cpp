@@ -1,50 +1,29 @@
 // The main screen against the simulated site, the simulated camera's snapshot and the real
-// RTSP test camera: layout, shortcuts, snapshots and the health of the three live views.
+// RTSP test camera: its layout at every booth size, its header, its buttons and its keys.
 
-#include "screen_fixture.h"
+#include "main_screen_test.h"
 #include "camera_snapshot_server.h"
-#include "camera/camera_player.h"
-#include "net/client_request.h"
-#include "widgets/picture_service.h"
-#include "providers/camera_view_provider.h"
-#include "providers/config_provider.h"
-#include "providers/login_provider.h"
-#include "providers/outbox.h"
+#include "providers/exits.h"
 #include "providers/plate_watch.h"
-#include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "rtsp_camera.h"
 #include "test_site.h"
-#include "views/camera/camera_view.h"
-#include "views/camera/plate_strip.h"
-#include "plates/plate_reader.h"
 #include "views/camera/zoom_buttons.h"
 #include "views/main/header_bar.h"
-#include "views/main/principal.h"
-#include "views/journal/journal_page.h"
-#include "views/visitors/image_zoom.h"
-#include "views/visitors/visitor_list_model.h"
 #include "views/visitors/visitor_list_view.h"
 #include "views/visitors/visitor_row.h"
-#include "views/visitors/visitors_list.h"
-#include "widgets/image_network.h"
-#include "widgets/notice.h"
-#include "widgets/rich_text_generator.h"
+#include "views/visitors/image_zoom.h"
 #include "widgets/button.h"
-#include "widgets/metrics.h"
 #include "widgets/input_text.h"
-#include "widgets/page_stack.h"
-#include "widgets/video_view.h"
-#include "widgets/zoomable_image_view.h"
+#include "widgets/metrics.h"
+#include "widgets/rich_text_generator.h"
 
 #include <QAccessible>
 #include <QAbstractButton>
-#include <QApplication>
-#include <QLayout>
-#include <QScrollBar>
-#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
@@ -70,67 +49,9 @@ struct KeyCounter : QObject
 };
 } // namespace
 
-class TstMainScreen : public QObject
+class TstMainScreen : public MainScreenTest
 {
     Q_OBJECT
-
-private:
-    ScreenFixture m_fx;
-    Principal *m_page = nullptr;
-
-    void showMain(QSize size)
-    {
-        m_page = new Principal;
-        m_fx.show(m_page, size);
-        QVERIFY(QTest::qWaitForWindowActive(m_fx.window()));
-        QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_fx.site().visitors().size()));
-        QTRY_COMPARE(m_fx.stack()->depth(), 1);
-    }
-
-    int fetches() const
-    {
-        int count = 0;
-        for (const RecordedRequest &r : m_fx.site().requests())
-            count += r.path == "vst2";
-        return count;
-    }
-
-    void resize(QSize size) { m_fx.resize(size); }
-    // A snapshot in the camera panel, as one that came from the camera.
-    void showASnapshot()
-    {
-        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
-        config.setShowImageZoom(true);
-        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
-        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
-    }
-
-    QString artefact(const QString &name) const
-    {
-        QDir dir(buildDir() + QStringLiteral("/artifacts"));
-        dir.mkpath(QStringLiteral("."));
-        return dir.filePath(name);
-    }
-
-    // The test picture is a white ball and a clock on black: some of it is not black.
-    static bool showsPicture(VideoView *view)
-    {
-        const QImage shown = view->grab().toImage();
-        for (int y = 0; y < shown.height(); y += 3) {
-            for (int x = 0; x < shown.width(); x += 3) {
-                if (shown.pixelColor(x, y).lightness() > 128)
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    void key(int key, QEvent::Type type, Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
-    {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.window();
-        QKeyEvent event(type, key, modifiers, QString(), repeat);
-        QApplication::sendEvent(target, &event);
-    }
 
 private slots:
     void initTestCase()
@@ -149,6 +70,7 @@ private slots:
         if (!m_fx.camera().isRunning())
             QVERIFY(m_fx.camera().start(m_fx.camera().port()));
     }
+
 
     void layoutFollowsTheWindow_data()
     {
@@ -309,57 +231,6 @@ private slots:
         m_fx.site().setFault(SiteServer::Fault::None);
         QTest::mouseClick(refresh, Qt::LeftButton);
         QTRY_VERIFY(status->text().startsWith(QStringLiteral("Lista actualizada ")));
-    }
-
-    // The booth's exits of the day: the header counts those that wait, F3 (or "SALIDAS") opens
-    // them, the waiting one on top; a picture opens full size; Escape walks back.
-    void theJournalPageShowsTheBoothsExits()
-    {
-        showMain(QSize(1366, 860));
-        VisitorListView *list = m_page->visitors()->list();
-        QTest::mouseClick(list->rowWidget(1)->exitButton(), Qt::LeftButton); // 4712, registered
-        QTRY_COMPARE(m_page->visitors()->exitNotice()->text(), QStringLiteral("Salida registrada: José Martínez Peña"));
-        QTRY_COMPARE(m_fx.stack()->depth(), 1);
-        QLabel *pending = m_page->header()->pendingExits();
-        QVERIFY(!pending->isVisible());
-        // The site reads the next exit and drops it, and goes on failing: it waits.
-        m_fx.site().setFault(SiteServer::Fault::CloseConnection);
-        QCOMPARE(list->rowWidget(0)->visitorId(), 4711);
-        QTest::mouseClick(list->rowWidget(0)->exitButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(pending->isVisible(), 20000);
-        QCOMPARE(pending->text(), QStringLiteral("1 salida pendiente de envío"));
-        QCOMPARE(pending->accessibleName(), pending->text());
-        QCOMPARE(HeaderBar::pendingText(3), QStringLiteral("3 salidas pendientes de envío"));
-        QTRY_COMPARE(m_fx.stack()->depth(), 1);
-
-        QTest::keyClick(m_fx.window(), Qt::Key_F3);
-        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("journalPage"));
-        auto *journal = static_cast<JournalPage *>(m_fx.stack()->top());
-        QTRY_COMPARE(journal->entries().size(), 2);
-        const auto textOf = [](QWidget *entry) { return entry->findChild<QLabel *>()->accessibleName(); };
-        QVERIFY2(textOf(journal->entries()[0]).contains(QStringLiteral("Ana Ruiz Delgado")), qPrintable(textOf(journal->entries()[0])));
-        QVERIFY(textOf(journal->entries()[0]).endsWith(QStringLiteral("Pendiente de envío")));
-        QVERIFY(textOf(journal->entries()[1]).contains(QStringLiteral("José Martínez Peña")));
-        QVERIFY(textOf(journal->entries()[1]).endsWith(QStringLiteral("Registrada")));
-        auto *picture = journal->entries()[0]->findChild<QToolButton *>();
-        QVERIFY(picture);
-        QCOMPARE(picture->accessibleName(), QStringLiteral("Foto de la salida de Ana Ruiz Delgado"));
-        QCOMPARE(picture->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
-        picture->setFocus();
-        QTest::keyClick(picture, Qt::Key_Return);
-        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("imageZoom"));
-        QVERIFY(!static_cast<ImageZoom *>(m_fx.stack()->top())->view()->image().isNull());
-        QTest::keyClick(m_fx.stack()->top(), Qt::Key_Escape);
-        QTRY_COMPARE(m_fx.stack()->top(), journal);
-        QTest::keyClick(journal, Qt::Key_Escape);
-        QTRY_COMPARE(m_fx.stack()->top(), m_page);
-        // F3 over another page opens nothing more.
-        QTest::mouseClick(m_page->header()->findChild<QWidget *>(QStringLiteral("journalButton"))->findChild<ButtonFace *>(),
-                          Qt::LeftButton);
-        QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("journalPage"));
-        QTest::keyClick(m_fx.window(), Qt::Key_F3);
-        QCoreApplication::processEvents();
-        QCOMPARE(m_fx.stack()->depth(), 2);
     }
 
     void statusTexts_data()
@@ -561,303 +432,6 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), field);
         QTest::keyClick(field, Qt::Key_F2);
         QCOMPARE(QApplication::focusWidget(), field);
-    }
-
-    // The camera reads a car's plate: the strip over the cameras names its visitor, and Enter
-    // on it, F4 from anywhere or a click filters the list by the plate and puts the keyboard
-    // on the visitor's "Reg. salida". The exit pressed then keeps the plate read.
-    void aPlateReadAtTheGateFindsItsVisitor_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("Enter on the strip") << "enter";
-        QTest::newRow("F4 from anywhere") << "f4";
-        QTest::newRow("a click") << "click";
-    }
-
-    void aPlateReadAtTheGateFindsItsVisitor()
-    {
-        QFETCH(QString, how);
-        if (PlateReader::engines().isEmpty())
-            QSKIP("this build reads no plates");
-        showMain(QSize(1280, 800));
-        PlateWatch *watch = m_page->plateWatch();
-        PlateStrip *strip = m_page->plateStrip();
-        QVERIFY(watch && strip);
-        QVERIFY(watch->isActive());
-        VisitorListModel *model = m_page->visitors()->model();
-        // "JKL-4567": one visitor's; "ABC-123" would be near "A-BC12" too, and still wins.
-        int row = -1;
-        for (int i = 0; i < model->rowCount(); ++i)
-            row = model->visitor(i).plate == QStringLiteral("JKL-4567") ? i : row;
-        QVERIFY(row >= 0);
-        const Visitor visitor = model->visitor(row);
-
-        QTRY_VERIFY_WITH_TIMEOUT((watch->readNow(gateWithPlate(visitor.plate)), strip->isVisible()), 20000);
-        const QString expected = QStringLiteral("Placa JKL-4567: %1 (%2)").arg(visitor.name, visitor.visitTo);
-        QCOMPARE(strip->text(), expected);
-        QCOMPARE(strip->accessibleName(), expected);
-        QCOMPARE(strip->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
-        // Over the camera panel, whole, inside the window.
-        QVERIFY(m_page->cameras()->geometry().contains(strip->geometry()));
-
-        if (how == QLatin1String("enter")) {
-            strip->setFocus();
-            QTest::keyClick(strip, Qt::Key_Return);
-        } else if (how == QLatin1String("f4")) {
-            m_page->visitors()->filterField()->editor()->setFocus();
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
-        } else {
-            QTest::mouseClick(strip, Qt::LeftButton);
-        }
-        QTRY_COMPARE(SharedObjects::read<VisitorsListProvider>().filterController().text(), visitor.plate);
-        QTRY_COMPARE(model->rowCount(), 1);
-        QCOMPARE(model->visitor(0).id, visitor.id);
-        QVERIFY(!strip->isVisible());
-        VisitorRow *shown = m_page->visitors()->list()->rowWidget(0);
-        QVERIFY(shown);
-        QTRY_COMPARE(QApplication::focusWidget(), shown->exitButton());
-        QCOMPARE(watch->plateInView(), QStringLiteral("JKL-4567"));
-
-        if (how != QLatin1String("enter"))
-            return;
-        QTest::keyClick(shown->exitButton(), Qt::Key_Return);
-        QTRY_COMPARE(m_page->visitors()->exitNotice()->text(), QStringLiteral("Salida registrada: %1").arg(visitor.name));
-        const auto records = awaitTask(Outbox::instance().journal().since(QDateTime::currentDateTime().addSecs(-60)));
-        QCOMPARE(records.size(), 1);
-        QCOMPARE(records.first().exit.plateRead, QStringLiteral("JKL-4567"));
-    }
-
-    // A plate nobody inside has, or no plate at all: the strip says so and filters nothing;
-    // Escape puts it away.
-    void aPlateOfNobodyInsideFiltersNothing()
-    {
-        if (PlateReader::engines().isEmpty())
-            QSKIP("this build reads no plates");
-        showMain(QSize(1024, 768));
-        PlateWatch *watch = m_page->plateWatch();
-        PlateStrip *strip = m_page->plateStrip();
-        const int before = watch->picturesRead();
-        watch->readNow(gateWithPlate(QString()));
-        QTRY_VERIFY(watch->picturesRead() > before);
-        QTest::qWait(300);
-        QVERIFY(!strip->isVisible());
-
-        QTRY_VERIFY_WITH_TIMEOUT((watch->readNow(gateWithPlate(QStringLiteral("WXY-905-T"))), strip->isVisible()), 20000);
-        // The reading itself may differ by a character: what counts is that it names nobody.
-        QVERIFY2(strip->text().startsWith(QStringLiteral("Placa WXY-")) && strip->text().endsWith(QStringLiteral(": sin visitante dentro")),
-                 qPrintable(strip->text()));
-        // Tab reaches it after the magnifiers, and the close button still comes last.
-        const QList<QToolButton *> magnifiers = m_page->zoomButtons()->findChildren<QToolButton *>();
-        QVERIFY(!magnifiers.isEmpty());
-        magnifiers.last()->setFocus();
-        QTest::keyClick(magnifiers.last(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), strip);
-        QTest::keyClick(strip, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), m_page->header()->findChild<QToolButton *>(QStringLiteral("closeButton")));
-        const int rows = m_page->visitors()->model()->rowCount();
-        QTest::keyClick(m_fx.window(), Qt::Key_F4);
-        QCoreApplication::processEvents();
-        QVERIFY(SharedObjects::read<VisitorsListProvider>().filterController().text().isEmpty());
-        QCOMPARE(m_page->visitors()->model()->rowCount(), rows);
-
-        // The same car read again is no news; another car is.
-        QTRY_VERIFY_WITH_TIMEOUT((watch->readNow(gateWithPlate(QStringLiteral("PQR-77-1"))), strip->isVisible()), 20000);
-        QVERIFY2(strip->text().startsWith(QStringLiteral("Placa PQR-77-1: ")), qPrintable(strip->text()));
-        strip->setFocus();
-        QTest::keyClick(strip, Qt::Key_Escape);
-        QVERIFY(!strip->isVisible());
-        QVERIFY(!watch->suggestion());
-        // The page still answers its keys.
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.window(), Qt::Key_F2);
-        QTRY_COMPARE(QApplication::focusWidget(), m_page->visitors()->filterField()->editor());
-    }
-
-    void snapshotShowsAndCloses()
-    {
-        showMain(QSize(1366, 860));
-        CameraView *cameras = m_page->cameras();
-        QVERIFY(!cameras->showsSnapshot());
-        VideoView *video = cameras->videoView(0);
-        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        QTRY_VERIFY(cameras->showsSnapshot());
-        QCOMPARE(m_fx.stack()->depth(), 1);
-        QCOMPARE(cameras->snapshotView()->state(), ZoomableImageView::State::Shown);
-        const qint64 first = cameras->snapshotView()->image().cacheKey();
-        QCOMPARE(cameras->snapshotView()->scale(), cameras->snapshotView()->containScale());
-        // The keyboard is on the picture: + and - zoom, 0 shows it whole again.
-        ZoomableImageView *still = cameras->snapshotView();
-        QCOMPARE(QApplication::focusWidget(), still);
-        QCOMPARE(still->accessibleName(), QStringLiteral("Imagen de la cámara"));
-        QTest::keyClick(still, Qt::Key_Plus);
-        const double larger = still->scale();
-        QVERIFY(larger > still->containScale());
-        QTest::keyClick(still, Qt::Key_Minus);
-        QVERIFY(still->scale() < larger);
-        QTest::keyClick(still, Qt::Key_Plus);
-        QTest::keyClick(still, Qt::Key_Plus);
-        QTest::keyClick(still, Qt::Key_0);
-        QCOMPARE(still->scale(), still->containScale());
-        // The close button stands 16 pixels from the top and right edges.
-        QToolButton *close = cameras->closeSnapshotButton();
-        QCOMPARE(close->geometry().top(), 16);
-        QCOMPARE(cameras->width() - close->geometry().right() - 1, 16);
-        QTest::qWait(200);
-        m_fx.window()->grab().save(artefact(QStringLiteral("main-snapshot.png")));
-
-        // A second snapshot replaces the picture and stays in snapshot mode.
-        QTest::qWait(1100); // the simulated camera's clock moves on
-        QTest::mouseClick(m_page->zoomButtons()->button(1), Qt::LeftButton);
-        QTRY_VERIFY(cameras->snapshotView()->image().cacheKey() != first);
-        QVERIFY(cameras->showsSnapshot());
-
-        QTest::mouseClick(close, Qt::LeftButton);
-        QTRY_VERIFY(!cameras->showsSnapshot());
-        QVERIFY(!SharedObjects::read<ConfigProvider>().pathImage().has_value());
-        QCOMPARE(cameras->videoView(0), video); // the same views, never made again
-    }
-
-    void snapshotRefusedStaysOnTheVideo_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("requests");
-        QTest::addColumn<QString>("reason");
-        // The camera answered: the guard reads what it said, not that it was silent.
-        QTest::newRow("401 again: no picture") << int(CameraSnapshotServer::Mode::RealmNotFirst) << 2
-                                               << "la cámara rechazó el usuario o la contraseña";
-        QTest::newRow("a picture without asking who") << int(CameraSnapshotServer::Mode::NoChallenge) << 1
-                                                      << "la cámara no pidió usuario y contraseña";
-        QTest::newRow("cut short") << int(CameraSnapshotServer::Mode::CutPicture) << 2 << "la cámara no respondió";
-        QTest::newRow("not yet up") << int(CameraSnapshotServer::Mode::Unavailable) << 1
-                                    << "la cámara respondió con el código 503";
-    }
-
-    void snapshotRefusedStaysOnTheVideo()
-    {
-        QFETCH(int, mode);
-        QFETCH(int, requests);
-        QFETCH(QString, reason);
-        showMain(QSize(1366, 860));
-        m_fx.snapshots().setMode(CameraSnapshotServer::Mode(mode));
-        const int before = m_fx.snapshots().requestCount();
-        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        QTRY_COMPARE(m_fx.snapshots().requestCount(), before + requests);
-        QTRY_COMPARE(m_fx.stack()->depth(), 1);
-        QTest::qWait(50);
-        QVERIFY(!m_page->cameras()->showsSnapshot());
-        // The guard is told, without a dialog to click away: a notice over the video, read
-        // by a screen reader as an alert, that never takes the keyboard.
-        Notice *notice = m_page->cameras()->snapshotNotice();
-        QTRY_VERIFY(notice->isVisible());
-        QCOMPARE(notice->text(), QStringLiteral("No se pudo obtener la imagen de la cámara: ") + reason);
-        QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
-        QVERIFY(QApplication::focusWidget() != notice);
-        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(notice);
-        QCOMPARE(spoken->role(), QAccessible::AlertMessage);
-        QCOMPARE(spoken->text(QAccessible::Name), notice->text());
-        QVERIFY(m_page->cameras()->rect().contains(notice->geometry()));
-    }
-
-    // A snapshot that fails while another shows: the notice says so beside the close button,
-    // never over it, and a click at the button's centre reaches it.
-    void aSnapshotNoticeLeavesTheCloseButtonFree()
-    {
-        showMain(QSize(1366, 860));
-        showASnapshot();
-        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Unavailable);
-        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        Notice *notice = m_page->cameras()->snapshotNotice();
-        QTRY_VERIFY(notice->isVisible());
-        QVERIFY(m_page->cameras()->showsSnapshot());
-        auto *close = m_page->cameras()->findChild<QToolButton *>(QStringLiteral("closeSnapshot"));
-        QVERIFY(close && close->isVisible());
-        const QRect closeArea(close->mapTo(m_fx.window(), QPoint()), close->size());
-        const QRect noticeArea(notice->mapTo(m_fx.window(), QPoint()), notice->size());
-        QVERIFY2(!closeArea.intersects(noticeArea), "the notice covers the close button");
-        QCOMPARE(m_fx.window()->childAt(closeArea.center()), close);
-        QTest::mouseClick(close, Qt::LeftButton);
-        QTRY_VERIFY(!m_page->cameras()->showsSnapshot());
-        m_fx.snapshots().setMode(CameraSnapshotServer::Mode::Digest);
-    }
-
-    void snapshotWithoutSettingsClosesItsWait()
-    {
-        showMain(QSize(1366, 860));
-        QFile::remove(QStringLiteral("config.json"));
-        QTest::mouseClick(m_page->zoomButtons()->button(0), Qt::LeftButton);
-        QTRY_COMPARE(m_fx.stack()->depth(), 1);
-        QVERIFY(!m_page->cameras()->showsSnapshot());
-    }
-
-    void bytesThatAreNotAPictureCanStillBeClosed()
-    {
-        showMain(QSize(1366, 860));
-        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
-        config.setShowImageZoom(true);
-        config.setPathImage(QImage::fromData(QByteArray("no es una imagen")));
-        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
-        QCOMPARE(m_page->cameras()->snapshotView()->state(), ZoomableImageView::State::Failed);
-        QTest::mouseClick(m_page->cameras()->closeSnapshotButton(), Qt::LeftButton);
-        QTRY_VERIFY(!m_page->cameras()->showsSnapshot());
-    }
-
-    void threeLiveViewsAndTheirHealth()
-    {
-        showMain(QSize(1366, 860));
-        CameraView *cameras = m_page->cameras();
-        for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(showsPicture(cameras->videoView(i)), 20000);
-            QTRY_COMPARE(cameras->videoView(i)->badgeText(), QString());
-        }
-        QTest::qWait(300);
-        m_fx.window()->grab().save(artefact(QStringLiteral("main-screen.png")));
-
-        // The camera goes away: each view says so and counts down to the next try.
-        m_fx.camera().stop();
-        QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText().startsWith(QStringLiteral("Sin señal: reconectando en ")), 15000);
-        const QString first = cameras->videoView(0)->badgeText();
-        QVERIFY(cameras->videoView(0)->badge()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText() != first, 6000); // counting down, or trying again
-        m_fx.window()->grab().save(artefact(QStringLiteral("main-no-signal.png")));
-
-        // It comes back: the badges go.
-        QVERIFY(m_fx.camera().start(m_fx.camera().port()));
-        for (int i = 0; i < 3; ++i)
-            QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 30000);
-
-        // The picture stops while the stream stays up: frozen.
-        m_fx.camera().setFrozen(true);
-        QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QStringLiteral("Imagen congelada"), 10000);
-        m_fx.camera().setFrozen(false);
-        QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(0)->badgeText(), QString(), 15000);
-    }
-
-    // The panel's first read of the settings fails: the views say why, nothing is opened
-    // without its recovery, and once the settings read the panel starts the cameras by
-    // itself. A later camera error is then met as always: its badge, and the video back.
-    void camerasWaitForTheirSettings()
-    {
-        QVERIFY(QFile::rename(QStringLiteral("config.json"), QStringLiteral("config.json.aparte")));
-        showMain(QSize(1366, 860));
-        CameraView *cameras = m_page->cameras();
-        for (int i = 0; i < 3; ++i)
-            QTRY_VERIFY2_WITH_TIMEOUT(cameras->videoView(i)->badgeText().startsWith(QStringLiteral("Sin ajustes de la cámara: No existe config.json")),
-                                      qPrintable(cameras->videoView(i)->badgeText()), 10000);
-        QVERIFY(cameras->videoView(0)->badge()->isVisible());
-        QVERIFY(cameras->videoView(1)->badge()->geometry().right() < cameras->videoView(1)->width());
-        QTest::qWait(300);
-        m_fx.window()->grab().save(artefact(QStringLiteral("main-no-settings.png")));
-
-        QVERIFY(QFile::rename(QStringLiteral("config.json.aparte"), QStringLiteral("config.json")));
-        for (int i = 0; i < 3; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(showsPicture(cameras->videoView(i)), 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 10000);
-        }
-
-        m_fx.camera().stop();
-        QTRY_VERIFY_WITH_TIMEOUT(cameras->videoView(0)->badgeText().startsWith(QStringLiteral("Sin señal: reconectando en ")), 15000);
-        QVERIFY(m_fx.camera().start(m_fx.camera().port()));
-        for (int i = 0; i < 3; ++i)
-            QTRY_COMPARE_WITH_TIMEOUT(cameras->videoView(i)->badgeText(), QString(), 30000);
     }
 };
 

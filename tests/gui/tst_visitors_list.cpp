@@ -6,7 +6,7 @@
 #include "net/client_request.h"
 #include "widgets/picture_service.h"
 #include "providers/config_provider.h"
-#include "providers/outbox.h"
+#include "providers/exits.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "test_site.h"
@@ -390,7 +390,6 @@ private slots:
     {
         showPanel(1200);
         waitForList();
-        m_fx.services().outbox().resume();
         m_fx.site().setFault(SiteServer::Fault::CloseConnection);
         VisitorRow *row = m_panel->list()->rowWidget(0);
         QCOMPARE(row->visitorId(), 4711);
@@ -419,7 +418,7 @@ private slots:
 
         m_fx.site().setFault(SiteServer::Fault::None);
         QTRY_VERIFY_WITH_TIMEOUT(m_panel->model()->rowCount() > 0 && m_panel->model()->visitor(0).id == 4712, 20000);
-        QCOMPARE(m_fx.services().outbox().pendingCount(), 0);
+        QCOMPARE(SharedObjects::read<Exits>().pendingCount(), 0);
         QCOMPARE(m_fx.site().exitPicture(4711), m_fx.snapshots().lastPicture());
     }
 
@@ -448,14 +447,15 @@ private slots:
                  qPrintable(m_panel->exitNotice()->text()));
         QVERIFY(m_panel->exitNotice()->text().endsWith(QStringLiteral(". Las salidas se envían sin respaldo local.")));
         QTest::failOnWarning(QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));
-        QSignalSpy told(&m_fx.services().outbox(), &Outbox::unavailableNoticeWaiting);
+        QSignalSpy told(&SharedObjects::read<Exits>(), &Exits::told);
         QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
         QTRY_COMPARE(m_panel->exitNotice()->text(), QStringLiteral("Salida registrada: Ana Ruiz Delgado"));
         QTRY_COMPARE(m_panel->model()->visitor(0).id, 4712);
         m_fx.site().setFault(SiteServer::Fault::Status500);
         QTest::mouseClick(m_panel->list()->rowWidget(0)->exitButton(), Qt::LeftButton);
         QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("errorDialog"));
-        QCOMPARE(told.size(), 0);
+        for (const QList<QVariant> &signal : told)
+            QVERIFY(signal.at(0).value<Exits::Tell>().what != Exits::Told::JournalUnavailable);
     }
 
     // A filter that matches nobody says so; the list coming back hides it again.

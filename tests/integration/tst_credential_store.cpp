@@ -8,6 +8,8 @@
 #include "config/site_config.h"
 #include "net/client_request.h"
 #include "providers/config_provider.h"
+#include "providers/exits.h"
+#include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "test_clock.h"
 #include "test_site.h"
@@ -254,15 +256,15 @@ private slots:
         CameraSnapshotServer camera(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
         QVERIFY(camera.start(0));
         signInWithTheCameraAt(camera.port());
-        VisitorsListProvider provider;
+        Exits &exits = SharedObjects::read<Exits>();
         {
             const InState locked(State::Locked);
-            const QString said = refusalOf(provider.registerExit(nullptr, 4711));
+            const QString said = refusalOf(exits.registerExit(nullptr, 4711));
             QVERIFY2(said.contains(QStringLiteral("no se registró")) && said.contains(QStringLiteral("está bloqueado")),
                      qPrintable(said));
             QVERIFY(m_site->requests().isEmpty());
         }
-        QCOMPARE(awaitTask(provider.registerExit(nullptr, 4711)).statusCode, 200);
+        QCOMPARE(awaitTask(exits.registerExit(nullptr, 4711)).statusCode, 200);
         QCOMPARE(m_site->exitPicture(4711), camera.lastPicture());
     }
 
@@ -273,9 +275,8 @@ private slots:
         QTcpServer mute; // the system takes the connection; nobody ever reads or answers it
         QVERIFY(mute.listen(QHostAddress::LocalHost, 0));
         signInWithTheCameraAt(mute.serverPort());
-        VisitorsListProvider provider;
         const InState locked(State::Locked);
-        const QString said = refusalOf(provider.registerExit(nullptr, 4712), 8000);
+        const QString said = refusalOf(SharedObjects::read<Exits>().registerExit(nullptr, 4712), 8000);
         QVERIFY2(said.contains(QStringLiteral("está bloqueado")), qPrintable(said));
         QVERIFY(m_site->requests().isEmpty());
     }

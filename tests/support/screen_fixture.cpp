@@ -42,6 +42,7 @@ void ScreenFixture::setUp()
 
     m_site->setFault(SiteServer::Fault::None);
     m_site->setRawReply({}, 0);
+    m_site->releaseExits();
     m_site->setVisitors(SiteSim::seedVisitors());
     m_snapshots->setMode(CameraSnapshotServer::Mode::Digest);
     if (m_camera) {

@@ -96,12 +96,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption visitors(QStringLiteral("visitors"), QStringLiteral("Serve N generated visitors instead of the seed list."), QStringLiteral("N"));
     const QCommandLineOption reportExits(QStringLiteral("report-exits"), QStringLiteral("Print a line for every exit registered: \"exit ID PICTURE-BYTES\", and for one of a visitor not inside: \"exit-not-found ID\"."));
     const QCommandLineOption loseAnswer(QStringLiteral("lose-answer-of"), QStringLiteral("Register the first exit of visitor ID and never answer it."), QStringLiteral("ID"));
+    const QCommandLineOption holdExits(QStringLiteral("hold-exits-of"), QStringLiteral("Read every exit of visitor ID and never answer it, nor register it."), QStringLiteral("ID"));
+    const QCommandLineOption dropAnswer(QStringLiteral("drop-answer-of"), QStringLiteral("Register the first exit of visitor ID and drop its connection before the answer."), QStringLiteral("ID"));
+    const QCommandLineOption refuseExits(QStringLiteral("refuse-exits-of"), QStringLiteral("Answer every exit of visitor ID with STATUS, without registering it."), QStringLiteral("ID:STATUS"));
+    const QCommandLineOption badRecord(QStringLiteral("bad-record"), QStringLiteral("Send the record of visitor ID without its entry date: a record the program leaves out."), QStringLiteral("ID"));
     const QCommandLineOption reportPictures(QStringLiteral("report-pictures"), QStringLiteral("Print a line for every picture asked for: \"picture PATH\"."));
     const QCommandLineOption reportRequests(QStringLiteral("report-requests"), QStringLiteral("Print a line for every API request, \"request METHOD PATH\", and every snapshot answered, \"snapshot STATUS\"."));
     const QCommandLineOption showPlate(QStringLiteral("show-plate"), QStringLiteral("Draw the plate of visitor ID into the camera's video, as a car at the gate."), QStringLiteral("ID"));
     const QCommandLineOption platesEvery(QStringLiteral("plates-every"), QStringLiteral("A car arrives every N seconds and stays half of them: the plates of the visitors inside, in turn."), QStringLiteral("N"));
-    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, loseAnswer, reportPictures, reportRequests,
-                       showPlate, platesEvery});
+    parser.addOptions({stateDir, apiPort, relayPort, rtspPort, visitors, reportExits, loseAnswer, holdExits, dropAnswer,
+                       refuseExits, badRecord, reportPictures, reportRequests, showPlate, platesEvery});
     parser.process(app);
     if (!parser.isSet(stateDir)) {
         QTextStream(stderr) << "site-sim: --state-dir is required\n";
@@ -128,6 +132,22 @@ int main(int argc, char *argv[])
         site.setVisitors(SiteSim::generatedVisitors(parser.value(visitors).toInt()));
     if (parser.isSet(loseAnswer))
         site.loseAnswerOf(parser.value(loseAnswer).toLongLong());
+    if (parser.isSet(holdExits))
+        site.holdExitsOf(parser.value(holdExits).toLongLong());
+    if (parser.isSet(dropAnswer))
+        site.dropAnswerOf(parser.value(dropAnswer).toLongLong());
+    if (parser.isSet(refuseExits)) {
+        const QStringList parts = parser.value(refuseExits).split(QLatin1Char(':'));
+        site.refuseExitsOf(parts.value(0).toLongLong(), parts.value(1, QStringLiteral("409")).toInt());
+    }
+    if (parser.isSet(badRecord)) {
+        nlohmann::ordered_json visitors = site.visitors();
+        for (auto &visitor : visitors) {
+            if (visitor.is_object() && visitor.contains("I") && visitor["I"] == parser.value(badRecord).toLongLong())
+                visitor.erase("FI");
+        }
+        site.setVisitors(std::move(visitors));
+    }
     if (!site.start()) {
         QTextStream(stderr) << "site-sim: cannot listen on 127.0.0.1:" << settings.apiPort << '\n';
         return 1;

@@ -74,13 +74,23 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
     m_requests.append(recorded);
     emit requested(recorded.method, recorded.path);
 
+    const qint64 exitOf = recorded.path == "Salida2" && !recorded.parts.isEmpty() ? recorded.parts.first().body.toLongLong() : 0;
     // The exit of this visitor is registered, and its answer lost on the way back.
-    if (m_loseAnswerOf != 0 && recorded.path == "Salida2" && !recorded.parts.isEmpty()
-        && recorded.parts.first().body == QByteArray::number(m_loseAnswerOf)) {
+    if (m_loseAnswerOf != 0 && exitOf == m_loseAnswerOf) {
         m_loseAnswerOf = 0;
         answer(recorded);
         return HttpResponse::withAction(HttpResponse::Action::Silent);
     }
+    // Registered, and the connection dropped before the answer.
+    if (m_dropAnswerOf != 0 && exitOf == m_dropAnswerOf) {
+        m_dropAnswerOf = 0;
+        answer(recorded);
+        return HttpResponse::withAction(HttpResponse::Action::Close);
+    }
+    if (exitOf != 0 && m_heldExits.contains(exitOf))
+        return HttpResponse::withAction(HttpResponse::Action::Silent);
+    if (exitOf != 0 && m_refusedExits.contains(exitOf))
+        return HttpResponse::json(m_refusedExits.value(exitOf), R"({"error":"Salida rechazada"})");
 
     if (m_rawTimes != 0) {
         if (m_rawTimes > 0)

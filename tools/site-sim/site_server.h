@@ -3,6 +3,7 @@
 #include "http_server.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -92,6 +93,18 @@ public:
     void forbidNext(int count) { m_forbidCount = count; }
     // The next exit of visitor `id` is registered and never answered.
     void loseAnswerOf(qint64 id) { m_loseAnswerOf = id; }
+    // The next exit of visitor `id` is registered and its connection dropped before the
+    // answer: a client that sends it again is answered as a site that has it (404).
+    void dropAnswerOf(qint64 id) { m_dropAnswerOf = id; }
+    // Every exit of visitor `id` is read and never answered, nor registered.
+    void holdExitsOf(qint64 id) { m_heldExits.insert(id); }
+    // Every exit of visitor `id` is answered `status`, and not registered.
+    void refuseExitsOf(qint64 id, int status) { m_refusedExits.insert(id, status); }
+    void releaseExits()
+    {
+        m_heldExits.clear();
+        m_refusedExits.clear();
+    }
 
     QList<RecordedRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -125,6 +138,9 @@ private:
     Renewal m_renewal = Renewal::Grant;
     int m_forbidCount = 0;
     qint64 m_loseAnswerOf = 0;
+    qint64 m_dropAnswerOf = 0;
+    QSet<qint64> m_heldExits;
+    QHash<qint64, int> m_refusedExits;
     QList<RecordedRequest> m_requests;
     QMap<qint64, QByteArray> m_exitPictures;
 };

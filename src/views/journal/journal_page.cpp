@@ -1,42 +1,45 @@
 #include "journal_page.h"
 
-#include "providers/outbox.h"
+#include "providers/exits.h"
+#include "providers/shared_objects.h"
 #include "views/visitors/image_zoom.h"
 #include "widgets/action_runner.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
 #include "widgets/theme.h"
+#include "widgets/utils.h"
 
 #include "util/clock.h"
 
-#include <QCoroTask>
+#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace {
 
 constexpr int kPictureWidth = 120;
+constexpr int kPictureHeight = 68; // a 16:9 picture at that width
+// Entries made in one turn of the event loop: the window answers between them.
+constexpr int kEntriesAtOnce = 15;
 
-QCoro::Task<void> load(QPointer<JournalPage> page, std::function<void(const QList<ExitJournal::Record> &)> fill)
+QCoro::Task<void> openFullPicture(QPointer<QWidget> page, ExitJournal::Record record)
 {
-    Outbox &outbox = Outbox::instance();
-    const QPointer<Outbox> alive(&outbox);
-    const bool open = co_await outbox.open();
-    Q_UNUSED(open); // an unusable journal is said by fill()
-    if (!page || !alive)
+    const QImage picture = co_await SharedObjects::read<Exits>().picture(record);
+    if (!isMounted(page))
         co_return;
-    const QDateTime from = Clock::current().currentDateTime().addSecs(-std::chrono::seconds(JournalPage::kShown).count());
-    const QList<ExitJournal::Record> records = co_await outbox.journal().since(from);
-    if (page)
-        fill(records);
+    if (picture.isNull())
+        throw OperatorError(QStringLiteral("No se pudo leer la foto de esta salida en la bitácora."));
+    if (PageStack *stack = PageStack::of(page))
+        stack->push(new ImageZoom(picture));
 }
 
 } // namespace
@@ -68,12 +71,7 @@ JournalPage::JournalPage(QWidget *parent)
     scroll->setWidget(m_list);
 
     setContent(scroll);
-
-    if (!Outbox::exists())
-        return;
-    ActionRunner::run(this,
-                      load(this, [this](const QList<ExitJournal::Record> &records) { fill(records); }),
-                      {.name = QStringLiteral("Bitácora de salidas (SALIDAS)")});
+    ActionRunner::run(this, load(), {.name = QStringLiteral("Bitácora de salidas (SALIDAS)")});
 }
 
 QList<QWidget *> JournalPage::entries() const
@@ -81,71 +79,104 @@ QList<QWidget *> JournalPage::entries() const
     return m_list->findChildren<QWidget *>(QStringLiteral("journalEntry"), Qt::FindDirectChildrenOnly);
 }
 
-void JournalPage::fill(const QList<ExitJournal::Record> &records)
+QCoro::Task<void> JournalPage::load()
 {
-    const ExitJournal &journal = Outbox::instance().journal();
-    if (!journal.isAvailable()) {
-        m_message->setText(QStringLiteral("La bitácora de salidas no está disponible: %1.").arg(journal.problem()));
-    } else if (records.isEmpty()) {
+    const QPointer<JournalPage> self(this);
+    Exits &exits = SharedObjects::read<Exits>();
+    const QDateTime now = Clock::current().currentDateTime();
+    const Exits::History history = co_await exits.since(now.addSecs(-std::chrono::seconds(kShown).count()));
+    if (!self)
+        co_return;
+    if (!history.problem.isEmpty())
+        m_message->setText(QStringLiteral("La bitácora de salidas no está disponible: %1.").arg(history.problem));
+    else if (history.records.isEmpty())
         m_message->setText(QStringLiteral("Sin salidas en las últimas 24 horas."));
-    } else {
+    else
         m_message->hide();
-        // Above the stretch that keeps the entries at the top.
-        int at = m_rows->count() - 1;
-        for (const ExitJournal::Record &record : records)
-            m_rows->insertWidget(at++, makeEntry(record));
-    }
     m_message->setAccessibleName(m_message->text());
+
+    // The entries first, a few at a time; then their pictures, one at a time off this thread.
+    std::vector<std::pair<QPointer<QToolButton>, qsizetype>> pictures;
+    for (qsizetype i = 0; i < history.records.size(); ++i) {
+        if (i > 0 && i % kEntriesAtOnce == 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+        }
+        QToolButton *picture = nullptr;
+        // Above the stretch that keeps the entries at the top.
+        m_rows->insertWidget(m_rows->count() - 1, makeEntry(history.records[i], now, &picture));
+        if (picture)
+            pictures.emplace_back(picture, i);
+    }
+    for (const auto &[button, index] : pictures) {
+        const QImage small = co_await exits.picture(history.records[index], kPictureWidth);
+        if (!self)
+            co_return;
+        if (button && !small.isNull()) {
+            const QPixmap pixmap = QPixmap::fromImage(small.height() > kPictureHeight
+                                                          ? small.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio,
+                                                                         Qt::SmoothTransformation)
+                                                          : small);
+            button->setIcon(QIcon(pixmap));
+            button->setIconSize(pixmap.size());
+        }
+    }
+    m_complete = true;
+    emit completed();
 }
 
-QWidget *JournalPage::makeEntry(const ExitJournal::Record &record)
+QWidget *JournalPage::makeEntry(const ExitJournal::Record &record, const QDateTime &now, QToolButton **picture)
 {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
     auto *entry = new QFrame(m_list);
     entry->setObjectName(QStringLiteral("journalEntry"));
     entry->setAutoFillBackground(true);
     QPalette card = entry->palette();
-    card.setColor(QPalette::Window, Qt::white);
+    card.setColor(QPalette::Window, Theme::surface());
     entry->setPalette(card);
     auto *row = new QHBoxLayout(entry);
     row->setContentsMargins(Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding, Metrics::kRowPadding);
     row->setSpacing(Metrics::kRowSpacing);
 
     const ExitJournal::Exit &exit = record.exit;
-    const QImage picture = QImage::fromData(exit.picture);
-    if (!picture.isNull()) {
+    if (record.hasPicture) {
         const QString name = QStringLiteral("Foto de la salida de %1").arg(exit.name);
-        const QPixmap thumbnail = QPixmap::fromImage(picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation));
-        QToolButton *open = makeIconButton(QIcon(thumbnail), name, {.iconSize = kPictureWidth}, entry);
-        open->setIconSize(thumbnail.size());
-        connect(open, &QToolButton::clicked, this, [this, picture] {
-            if (PageStack *stack = PageStack::of(this))
-                stack->push(new ImageZoom(picture));
-        });
+        QToolButton *open = makeIconButton(QIcon(), name, {.iconSize = kPictureWidth}, entry);
+        open->setFixedSize(kPictureWidth + 8, kPictureHeight + 8);
+        connect(open, &QToolButton::clicked, this, [this, record] { openPicture(record); });
         row->addWidget(open, 0, Qt::AlignTop);
+        *picture = open;
     } else {
         auto *none = new QLabel(QStringLiteral("Sin imagen"), entry);
-        none->setFixedWidth(kPictureWidth);
+        none->setAccessibleName(none->text());
+        none->setFixedSize(kPictureWidth + 8, kPictureHeight + 8);
         none->setAlignment(Qt::AlignCenter);
         row->addWidget(none, 0, Qt::AlignTop);
     }
 
-    const QString time = english.toString(exit.pressedAt.toLocalTime(), QStringLiteral("MMM d, h:mm AP"));
+    const QString time = Utils::dayAndTime(exit.pressedAt, now);
     const QString state = ExitJournal::stateText(record);
     const QString plate = exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate;
     // Who first, as the rows show visitors; then when, the plate, and how it ended (in the
-    // error colour while it waits or was refused).
+    // error colour while it waits or was refused). Three lines of their own: no line is
+    // wrapped, so that a long day is laid out without measuring each text.
     const bool unsettled = record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused;
     auto *text = new QLabel(entry);
+    text->setObjectName(QStringLiteral("journalEntryText"));
     text->setTextFormat(Qt::RichText);
-    text->setWordWrap(true);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont font = text->font();
     font.setPixelSize(Metrics::kRichTextFontSize);
     text->setFont(font);
     text->setText(QStringLiteral("<b>%1</b><br>%2 · Placa: %3<br><span style=\"color:%4\"><b>%5</b></span>")
                       .arg(exit.name.toHtmlEscaped(), time, plate.toHtmlEscaped(),
                            (unsettled ? Theme::error() : Theme::muted()).name(), state));
-    text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(time, exit.name, plate, state));
+    text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(exit.name, time, plate, state));
     row->addWidget(text, 1);
     return entry;
+}
+
+void JournalPage::openPicture(const ExitJournal::Record &record)
+{
+    ActionRunner::run(this, openFullPicture(this, record), {.name = QStringLiteral("Foto de una salida (SALIDAS)")});
 }

@@ -3,12 +3,22 @@
 #include "journal/exit_journal.h"
 #include "widgets/pushed_page.h"
 
+#include <QCoroTask>
+
+#include <chrono>
+
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
-// The page "SALIDAS": the exits pressed at this booth in the last 24 hours, those still
-// waiting to be sent on top, then the newest first. Each says when, who, the plate and how
-// it ended, with the camera's picture (it opens full size). Back, or Escape, returns.
+// The page "SALIDAS": every exit still waiting to be sent, on top, and the others pressed at
+// this booth in the last 24 hours, newest first. Each says who, when, the plate and how it
+// ended, with the camera's picture (it opens full size). Back, or Escape, returns.
+//
+// However long the day was, the page never holds the window up nor keeps the day's pictures:
+// the entries are made a few at a time, their small pictures are decoded off the UI thread
+// (from the thumbnail kept with the record, or the picture decoded at that size), and a full
+// picture is read and decoded only when the guard opens it.
 class JournalPage : public PushedPage
 {
     Q_OBJECT
@@ -18,12 +28,19 @@ public:
     static constexpr std::chrono::hours kShown{24};
     // The entries shown (each a frame); empty until the journal answered.
     QList<QWidget *> entries() const;
+    // Every entry made and every small picture in place.
+    bool isComplete() const { return m_complete; }
+
+signals:
+    void completed();
 
 private:
-    void fill(const QList<ExitJournal::Record> &records);
-    QWidget *makeEntry(const ExitJournal::Record &record);
+    QCoro::Task<void> load();
+    QWidget *makeEntry(const ExitJournal::Record &record, const QDateTime &now, QToolButton **picture);
+    void openPicture(const ExitJournal::Record &record);
 
     QWidget *m_list;
     QVBoxLayout *m_rows;
     QLabel *m_message;
+    bool m_complete = false;
 };

@@ -1,6 +1,6 @@
 #include "header_bar.h"
 
-#include "providers/outbox.h"
+#include "providers/exits.h"
 #include "providers/shared_objects.h"
 #include "views/journal/journal_page.h"
 #include "widgets/page_stack.h"
@@ -12,6 +12,7 @@
 #include "widgets/icons.h"
 #include "widgets/program_exit.h"
 #include "widgets/theme.h"
+#include "widgets/utils.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
@@ -95,10 +96,8 @@ HeaderBar::HeaderBar(QWidget *parent)
     m_pending->setPalette(alert);
     m_pending->hide();
     layout->addWidget(m_pending, 0, Qt::AlignVCenter);
-    if (Outbox::exists()) {
-        connect(&Outbox::instance(), &Outbox::pendingChanged, this, &HeaderBar::showPending);
-        showPending();
-    }
+    SharedObjects::read<Exits>().watch(this, [this] { showPending(); });
+    showPending();
 
     QToolButton *close = makeIconButton(Icons::close(palette().color(QPalette::WindowText)), QStringLiteral("Cerrar"),
                                         {.iconSize = Metrics::kIconLarge}, this);
@@ -109,13 +108,10 @@ HeaderBar::HeaderBar(QWidget *parent)
 
 QString HeaderBar::statusText(const VisitorsListProvider::ListStatus &status, const QDateTime &now)
 {
-    // Times as the rows write them, in U.S. English; the day too when it is not today's.
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    // Times as the rows write them; the day too when it is not today's.
     const QDateTime &at = status.listTime;
     const bool today = at.isValid() && at.date() == now.date();
-    const QString time = !at.isValid() ? QString()
-                         : today       ? english.toString(at, QStringLiteral("h:mm AP"))
-                                       : english.toString(at, QStringLiteral("MMM d, h:mm AP"));
+    const QString time = at.isValid() ? Utils::whenText(at, now) : QString();
     QString text;
     if (status.failure.isEmpty()) {
         if (time.isEmpty())
@@ -152,7 +148,7 @@ void HeaderBar::openJournal(QWidget *from)
 
 void HeaderBar::showPending()
 {
-    const QString text = pendingText(Outbox::instance().pendingCount());
+    const QString text = pendingText(SharedObjects::read<Exits>().pendingCount());
     m_pending->setText(text);
     m_pending->setAccessibleName(text);
     m_pending->setVisible(!text.isEmpty());

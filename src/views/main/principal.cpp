@@ -6,7 +6,6 @@
 #include "providers/camera_view_provider.h"
 #include "providers/plate_watch.h"
 #include "views/camera/plate_strip.h"
-#include "providers/outbox.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "views/camera/camera_view.h"
@@ -80,22 +79,21 @@ Principal::Principal(QWidget *parent)
     }
 
     auto handler = std::make_shared<int>(0);
-    const QPointer<PlateWatch> watch(m_plateWatch);
+    const bool reading = m_plateStrip != nullptr;
     auto *wrapper = new StatefulWrapper(
-        [this, handler, watch] {
+        [this, handler, reading] {
             *handler = KeyHandlers::instance().add(shortcuts(this, m_plateStrip));
             setFocus(Qt::OtherFocusReason);
-            if (watch)
-                watch->setActive(true);
-            // Signed in: the exits that wait, a former run's too, go now.
-            if (Outbox::exists())
-                Outbox::instance().resume();
+            if (reading)
+                PlateWatch::instance().setActive(true);
         },
         // Also called while the page goes, its members perhaps gone already.
-        [handler, watch] {
+        [handler, reading] {
             KeyHandlers::instance().remove(*handler);
-            if (watch)
-                watch->setActive(false);
+            if (reading) {
+                PlateWatch::instance().setActive(false);
+                PlateWatch::instance().setPausedWhile({});
+            }
         },
         m_content, this);
     auto *layout = new QVBoxLayout(this);
@@ -106,16 +104,13 @@ Principal::Principal(QWidget *parent)
 // Plates are read from the first camera view's player, the one the guard looks at.
 void Principal::makePlateReading()
 {
-    const bool wanted = !DeploymentSettings::exists() || DeploymentSettings::instance().plateReading();
-    if (!wanted || PlateReader::engines().isEmpty())
+    if (!DeploymentSettings::instance().plateReading() || PlateReader::engines().isEmpty())
         return;
-    m_plateWatch = new PlateWatch(SharedObjects::read<CameraViewProvider>().player0(), this);
-    m_plateWatch->setPausedWhile([cameras = QPointer<CameraView>(m_cameras)] { return !cameras || cameras->showsSnapshot(); });
-    m_plateStrip = new PlateStrip(*m_plateWatch, m_content);
+    PlateWatch &watch = PlateWatch::instance();
+    watch.setPlayer(SharedObjects::read<CameraViewProvider>().player0());
+    watch.setPausedWhile([cameras = QPointer<CameraView>(m_cameras)] { return !cameras || cameras->showsSnapshot(); });
+    m_plateStrip = new PlateStrip(watch, m_content);
     connect(m_plateStrip, &PlateStrip::taken, this, [this](qint64 id, const QString &plate) { m_visitors->showPlateOf(id, plate); });
-    SharedObjects::read<VisitorsListProvider>().setPlateInView([watch = QPointer<PlateWatch>(m_plateWatch)] {
-        return watch ? watch->plateInView() : QString();
-    });
 }
 
 void Principal::resizeEvent(QResizeEvent *event)

@@ -5,7 +5,6 @@
 class CameraView;
 class HeaderBar;
 class PlateStrip;
-class PlateWatch;
 class VisitorsList;
 class ZoomButtons;
 
@@ -25,7 +24,6 @@ public:
     CameraView *cameras() const { return m_cameras; }
     ZoomButtons *zoomButtons() const { return m_zoom; }
     // None where plates are not read.
-    PlateWatch *plateWatch() const { return m_plateWatch; }
     PlateStrip *plateStrip() const { return m_plateStrip; }
 
 protected:
@@ -40,6 +38,5 @@ private:
     VisitorsList *m_visitors;
     CameraView *m_cameras;
     ZoomButtons *m_zoom;
-    PlateWatch *m_plateWatch = nullptr;
     PlateStrip *m_plateStrip = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "visitor_row.h"
 
-#include "providers/outbox.h"
+#include "providers/exits.h"
+#include "providers/shared_objects.h"
 
 #include "widgets/button.h"
 #include "widgets/icons.h"
@@ -108,8 +109,7 @@ VisitorRow::VisitorRow(QWidget *parent)
     details->addWidget(m_pending);
     details->addStretch();
     placePictures();
-    if (Outbox::exists())
-        connect(&Outbox::instance(), &Outbox::pendingChanged, this, &VisitorRow::showPending);
+    connect(&SharedObjects::read<Exits>(), &Observable::changed, this, &VisitorRow::showPending);
 
     connect(m_face, &ImageNetwork::clicked, this, [this] { emit pictureTapped(facePath(m_id, false)); });
     connect(m_plate, &ImageNetwork::clicked, this, [this] { emit pictureTapped(platePath(m_id, false)); });
@@ -226,20 +226,29 @@ void VisitorRow::bind(const Visitor &visitor, int modelRow)
     showPending();
 }
 
-QString VisitorRow::pendingText(const QDateTime &pressedAt)
+QString VisitorRow::pendingText(const QDateTime &pressedAt, const QDateTime &now)
 {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return QStringLiteral("Salida pendiente de envío (%1)").arg(english.toString(pressedAt, QStringLiteral("h:mm AP")));
+    return QStringLiteral("Salida pendiente de envío (%1)").arg(Utils::whenText(pressedAt, now));
+}
+
+QString VisitorRow::refusedText(int status)
+{
+    return QStringLiteral("Salida rechazada por el servidor (código %1)").arg(status);
 }
 
 void VisitorRow::showPending()
 {
-    const std::optional<QDateTime> since = Outbox::exists() ? Outbox::instance().pendingSince(m_id) : std::nullopt;
-    const QString text = since ? pendingText(*since) : QString();
+    const Exits &exits = SharedObjects::read<Exits>();
+    const std::optional<QDateTime> since = exits.pendingSince(m_id);
+    const std::optional<int> refused = since ? std::nullopt : exits.refusedStatus(m_id);
+    const QString text = since     ? pendingText(*since, Clock::current().currentDateTime())
+                         : refused ? refusedText(*refused)
+                                   : QString();
     if (text != m_pending->text()) {
         m_pending->setText(text);
         m_pending->setAccessibleName(text);
     }
-    m_pending->setVisible(since.has_value());
+    m_pending->setVisible(!text.isEmpty());
+    // A waiting exit is never sent a second time from its row; a refused one may be.
     m_exit->setEnabled(!since);
 }

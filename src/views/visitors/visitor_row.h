@@ -56,7 +56,10 @@ public:
     // "N HORA(S)": whole hours since the entry, cut toward zero; "-- HORA(S)" without one.
     static QString timeInside(const std::optional<QDateTime> &entry, const QDateTime &now);
     // "Salida pendiente de envío (5:32 PM)": the mark of a visitor whose exit waits at the booth.
-    static QString pendingText(const QDateTime &pressedAt);
+    static QString pendingText(const QDateTime &pressedAt, const QDateTime &now);
+    // "Salida rechazada por el servidor (código N)": the site refused this visitor's exit,
+    // until the list changes.
+    static QString refusedText(int status);
     QLabel *pendingMark() const { return m_pending; }
 
 signals:

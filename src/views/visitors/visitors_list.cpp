@@ -4,7 +4,7 @@
 #include "visitor_list_model.h"
 #include "visitor_list_view.h"
 #include "visitor_row.h"
-#include "providers/outbox.h"
+#include "providers/exits.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "widgets/icon_button.h"
@@ -16,6 +16,7 @@
 #include "widgets/page_stack.h"
 #include "widgets/stateful_wrapper.h"
 #include "widgets/theme.h"
+#include "widgets/utils.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -26,10 +27,10 @@
 namespace {
 
 // "Reg. salida": the exit, then the list again when the site took it. What the operator is
-// told when it did not is the provider's.
+// told when it did not is the exits'.
 QCoro::Task<void> registerThenFetch(VisitorsListProvider &provider, QPointer<QWidget> row, qint64 id)
 {
-    const ApiResponse response = co_await provider.registerExit(row, id);
+    const ApiResponse response = co_await SharedObjects::read<Exits>().registerExit(row, id);
     if (response.statusCode == 200 && isMounted(row)) {
         co_await provider.getVisitors(row);
         // Ready for the next visitor: the row's button is gone with its visitor.
@@ -119,35 +120,20 @@ void VisitorsList::makeExitNotice()
         else
             m_list->reserveBottom(0);
     });
-    connect(&m_provider, &VisitorsListProvider::exitRegistered, m_exitNotice,
-            [this](qint64, const QString &name, bool withPicture) {
-                showNotice(withPicture ? QStringLiteral("Salida registrada: %1").arg(name)
-                                       : QStringLiteral("Salida registrada sin imagen de la cámara: %1").arg(name));
-            });
-    connect(&m_provider, &VisitorsListProvider::exitKept, m_exitNotice, [this](qint64, const QString &name) {
-        showNotice(QStringLiteral("Salida guardada en la caseta: %1. El servidor no responde; se enviará sola en cuanto "
-                                  "responda.")
-                       .arg(name));
-    });
-    if (!Outbox::exists())
-        return;
-    Outbox &outbox = Outbox::instance();
-    connect(&outbox, &Outbox::delivered, m_exitNotice, [this](qint64, const QString &name) {
-        showNotice(QStringLiteral("Salida guardada en la caseta, ya registrada: %1").arg(name));
-    });
-    connect(&outbox, &Outbox::refused, m_exitNotice, [this](qint64, const QString &name, int status) {
-        showNotice(QStringLiteral("La salida guardada de %1 no se registró: el servidor respondió con el código %2. "
-                                  "Regístrela de nuevo.")
-                       .arg(name)
-                       .arg(status));
-    });
-    const auto unavailable = [this, &outbox] {
-        const QString text = outbox.takeUnavailableNotice();
-        if (!text.isEmpty())
-            showNotice(text);
-    };
-    connect(&outbox, &Outbox::unavailableNoticeWaiting, m_exitNotice, unavailable);
-    unavailable();
+    Exits &exits = SharedObjects::read<Exits>();
+    connect(&exits, &Exits::told, m_exitNotice, [this](const Exits::Tell &tell) { tellGuard(tell); });
+    for (const Exits::Tell &tell : exits.takeUntold())
+        tellGuard(tell);
+}
+
+// Notices come and go; a refusal stays until the guard acknowledges it, over whatever page
+// is shown.
+void VisitorsList::tellGuard(const Exits::Tell &tell)
+{
+    if (Exits::isDialog(tell.what))
+        Utils::instance().showErrorDialog(this, Exits::words(tell));
+    else
+        showNotice(Exits::words(tell));
 }
 
 void VisitorsList::showNotice(const QString &text)
@@ -169,8 +155,7 @@ void VisitorsList::connectList()
             [this](QPointer<QWidget> row, qint64 id) {
                 ActionRunner::run(row, registerThenFetch(m_provider, row, id),
                                   {.name = QStringLiteral("Registro de salida"),
-                                   .failureMessage = VisitorsListProvider::exitNotRegisteredMessage(
-                                       ApiResponse::noReply())});
+                                   .failureMessage = Exits::words({.what = Exits::Told::NotConfirmed})});
             });
 }
 

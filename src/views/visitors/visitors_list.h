@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/exits.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -41,6 +43,7 @@ private:
     void openPicture(const QString &path);
     void placeNotice();
     void showNotice(const QString &text);
+    void tellGuard(const Exits::Tell &tell);
 
     VisitorsListProvider &m_provider;
     VisitorListModel *m_model;

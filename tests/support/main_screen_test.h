@@ -1,0 +1,82 @@
+#pragma once
+
+// What the main screen's tests share: the fixture, the main page shown at a size, and the
+// few things they ask of it.
+
+#include "screen_fixture.h"
+#include "providers/config_provider.h"
+#include "providers/shared_objects.h"
+#include "views/camera/camera_view.h"
+#include "views/main/principal.h"
+#include "views/visitors/visitor_list_model.h"
+#include "views/visitors/visitors_list.h"
+#include "widgets/page_stack.h"
+#include "widgets/video_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QObject>
+#include <QtTest>
+
+class MainScreenTest : public QObject
+{
+protected:
+    ScreenFixture m_fx;
+    Principal *m_page = nullptr;
+
+    void showMain(QSize size)
+    {
+        m_page = new Principal;
+        m_fx.show(m_page, size);
+        QVERIFY(QTest::qWaitForWindowActive(m_fx.window()));
+        QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_fx.site().visitors().size()));
+        QTRY_COMPARE(m_fx.stack()->depth(), 1);
+    }
+
+    int fetches() const
+    {
+        int count = 0;
+        for (const RecordedRequest &r : m_fx.site().requests())
+            count += r.path == "vst2";
+        return count;
+    }
+
+    void resize(QSize size) { m_fx.resize(size); }
+
+    // A snapshot in the camera panel, as one that came from the camera.
+    void showASnapshot()
+    {
+        ConfigProvider &config = SharedObjects::read<ConfigProvider>();
+        config.setShowImageZoom(true);
+        config.setPathImage(QImage(QSize(64, 48), QImage::Format_RGB32));
+        QTRY_VERIFY(m_page->cameras()->showsSnapshot());
+    }
+
+    QString artefact(const QString &name) const
+    {
+        QDir dir(buildDir() + QStringLiteral("/artifacts"));
+        dir.mkpath(QStringLiteral("."));
+        return dir.filePath(name);
+    }
+
+    // The test picture is a white ball and a clock on black: some of it is not black.
+    static bool showsPicture(VideoView *view)
+    {
+        const QImage shown = view->grab().toImage();
+        for (int y = 0; y < shown.height(); y += 3) {
+            for (int x = 0; x < shown.width(); x += 3) {
+                if (shown.pixelColor(x, y).lightness() > 128)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void key(int key, QEvent::Type type, Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.window();
+        QKeyEvent event(type, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(target, &event);
+    }
+};

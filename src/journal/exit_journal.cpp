@@ -576,6 +576,8 @@ QCoro::Task<bool> ExitJournal::open()
     co_return true;
 }
 
+// The operations below make its task apart from their wait (`task`, then `co_await`): GCC 12
+// destroys a temporary of a co_await expression (the work handed over) twice.
 template<typename T, typename Work>
 QCoro::Task<std::optional<T>> ExitJournal::perform(Access access, Work work)
 {
@@ -657,58 +659,63 @@ QCoro::Task<std::optional<qint64>> ExitJournal::restore(const Record &record)
 
 QCoro::Task<bool> ExitJournal::addAttempt(qint64 id, const Attempt &attempt, State state)
 {
-    const std::optional<bool> done = co_await perform<bool>(Access::Write, [id, attempt, state](QSqlDatabase &db, int) {
+    QCoro::Task<std::optional<bool>> task = perform<bool>(Access::Write, [id, attempt, state](QSqlDatabase &db, int) {
         Transaction transaction(db);
         insertAttempt(db, id, attempt);
         execSql(db, QStringLiteral("UPDATE exits SET state = ?, status = ? WHERE id = ?"), {int(state), attempt.status, id});
         transaction.commit();
         return true;
     });
+    const std::optional<bool> done = co_await std::move(task);
     co_return done.value_or(false);
 }
 
 QCoro::Task<bool> ExitJournal::setState(qint64 id, State state)
 {
-    const std::optional<bool> done = co_await perform<bool>(Access::Write, [id, state](QSqlDatabase &db, int) {
+    QCoro::Task<std::optional<bool>> task = perform<bool>(Access::Write, [id, state](QSqlDatabase &db, int) {
         return execSql(db, QStringLiteral("UPDATE exits SET state = ? WHERE id = ?"), {int(state), id}).numRowsAffected() == 1;
     });
+    const std::optional<bool> done = co_await std::move(task);
     co_return done.value_or(false);
 }
 
 QCoro::Task<bool> ExitJournal::setThumbnail(qint64 id, const QByteArray &thumbnail)
 {
-    const std::optional<bool> done = co_await perform<bool>(Access::Write, [id, thumbnail](QSqlDatabase &db, int) {
+    QCoro::Task<std::optional<bool>> task = perform<bool>(Access::Write, [id, thumbnail](QSqlDatabase &db, int) {
         return execSql(db, QStringLiteral("UPDATE exits SET thumbnail = ? WHERE id = ?"), {blob(thumbnail), id})
                    .numRowsAffected() == 1;
     });
+    const std::optional<bool> done = co_await std::move(task);
     co_return done.value_or(false);
 }
 
 QCoro::Task<QList<ExitJournal::Record>> ExitJournal::pending()
 {
-    const std::optional<QList<Record>> records = co_await perform<QList<Record>>(Access::Read, [](QSqlDatabase &db, int version) {
+    QCoro::Task<std::optional<QList<Record>>> task = perform<QList<Record>>(Access::Read, [](QSqlDatabase &db, int version) {
         return readRecords(db, version, true, QStringLiteral("state = %1").arg(int(State::Pending)),
                            QStringLiteral("pressed_at, id"), {});
     });
+    const std::optional<QList<Record>> records = co_await std::move(task);
     co_return records.value_or(QList<Record>());
 }
 
 QCoro::Task<QList<ExitJournal::Record>> ExitJournal::since(const QDateTime &from)
 {
-    const std::optional<QList<Record>> records =
-        co_await perform<QList<Record>>(Access::Read, [from](QSqlDatabase &db, int version) {
+    QCoro::Task<std::optional<QList<Record>>> task = perform<QList<Record>>(Access::Read, [from](QSqlDatabase &db, int version) {
             return readRecords(db, version, false, QStringLiteral("state = %1 OR pressed_at >= ?").arg(int(State::Pending)),
                                QStringLiteral("state = %1 DESC, pressed_at DESC, id DESC").arg(int(State::Pending)),
                                {toText(from)});
         });
+    const std::optional<QList<Record>> records = co_await std::move(task);
     co_return records.value_or(QList<Record>());
 }
 
 QCoro::Task<std::optional<QByteArray>> ExitJournal::picture(qint64 id)
 {
-    const std::optional<QByteArray> picture = co_await perform<QByteArray>(Access::Read, [id](QSqlDatabase &db, int) {
+    QCoro::Task<std::optional<QByteArray>> task = perform<QByteArray>(Access::Read, [id](QSqlDatabase &db, int) {
         return scalar(db, QStringLiteral("SELECT picture FROM exits WHERE id = ?"), {id}).toByteArray();
     });
+    const std::optional<QByteArray> picture = co_await std::move(task);
     if (!picture || picture->isEmpty())
         co_return std::nullopt;
     co_return picture;

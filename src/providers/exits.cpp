@@ -48,13 +48,6 @@ QString deliveryName(const ApiResponse &response)
     return {};
 }
 
-ExitJournal::State stateAfter(const ExitOutcome &outcome)
-{
-    if (outcome.registered())
-        return ExitJournal::State::Registered;
-    return outcome.unanswered() ? ExitJournal::State::Pending : ExitJournal::State::Refused;
-}
-
 // A picture's bytes decoded, at most `width` wide when asked (a JPEG is then decoded at that
 // size, not decoded whole and scaled).
 QImage decode(const QByteArray &bytes, std::optional<int> width)
@@ -275,7 +268,9 @@ QCoro::Task<void> Exits::purge()
     if (!journal)
         co_return;
     const int days = DeploymentSettings::instance().journalDays();
-    const std::optional<ExitJournal::Purged> purged = co_await journal->purge(days, Clock::current().currentDateTime());
+    // (No temporary inside a co_await expression: GCC 12 destroys those twice.)
+    const QDateTime now = Clock::current().currentDateTime();
+    const std::optional<ExitJournal::Purged> purged = co_await journal->purge(days, now);
     if (!purged || purged->count == 0)
         co_return;
     qCInfo(lcExit, "Bitácora de salidas: %d salida(s) de hace más de %d días borrada(s), del %s al %s, con sus imágenes",
@@ -318,7 +313,8 @@ QCoro::Task<void> Exits::restoreRecords()
         if (!self || !m_journal || !m_journal->isAvailable())
             co_return;
         const int generation = m_journal->generation();
-        const std::optional<qint64> id = co_await m_journal->restore(entry->asRecord());
+        const ExitJournal::Record record = entry->asRecord();
+        const std::optional<qint64> id = co_await m_journal->restore(record);
         if (!self || !id)
             co_return;
         entry->record = id;
@@ -750,7 +746,7 @@ void Exits::removePictureCopy(const EntryPtr &entry)
     QFile::remove(exitPicturePath());
 }
 
-QCoro::Task<Exits::History> Exits::since(const QDateTime &from)
+QCoro::Task<Exits::History> Exits::since(QDateTime from)
 {
     const QPointer<Exits> self(this);
     History history;
@@ -794,7 +790,7 @@ QCoro::Task<Exits::History> Exits::since(const QDateTime &from)
     co_return history;
 }
 
-QCoro::Task<QImage> Exits::picture(const ExitJournal::Record &record, std::optional<int> width)
+QCoro::Task<QImage> Exits::picture(ExitJournal::Record record, std::optional<int> width)
 {
     const QPointer<ExitJournal> journal = m_journal;
     QByteArray bytes;
@@ -802,8 +798,10 @@ QCoro::Task<QImage> Exits::picture(const ExitJournal::Record &record, std::optio
         bytes = record.thumbnail;
     else if (!record.exit.picture.isEmpty())
         bytes = record.exit.picture;
-    else if (record.hasPicture && record.id != 0 && journal)
-        bytes = (co_await journal->picture(record.id)).value_or(QByteArray());
+    else if (record.hasPicture && record.id != 0 && journal) {
+        const std::optional<QByteArray> stored = co_await journal->picture(record.id);
+        bytes = stored.value_or(QByteArray());
+    }
     if (bytes.isEmpty())
         co_return QImage();
     QFuture<QImage> decoding = QtConcurrent::run(decode, bytes, width);

@@ -76,9 +76,9 @@ public:
     {
         Told what = Told::Registered;
         qint64 visitorId = 0;
-        QString name;
-        int status = 0;  // the site's, for a refusal
-        QString detail; // why the journal cannot be used
+        QString name = {};
+        int status = 0;       // the site's, for a refusal
+        QString detail = {}; // why the journal cannot be used
     };
     // The guard's words for each outcome: the one table of them.
     static QString words(const Tell &tell);
@@ -114,9 +114,9 @@ public:
     // until the guard presses it again.
     std::optional<int> refusedStatus(qint64 visitorId) const;
 
-    QCoro::Task<History> since(const QDateTime &from);
+    QCoro::Task<History> since(QDateTime from);
     // An exit's picture, decoded off the UI thread: full size, or at most `width` wide.
-    QCoro::Task<QImage> picture(const ExitJournal::Record &record, std::optional<int> width = std::nullopt);
+    QCoro::Task<QImage> picture(ExitJournal::Record record, std::optional<int> width = std::nullopt);
 
     // Where the copy of a waiting exit's picture is kept: "temp_img.jpg" in the temporary
     // directory, removed once that exit is settled.

@@ -84,7 +84,9 @@ QCoro::Task<void> JournalPage::load()
     const QPointer<JournalPage> self(this);
     Exits &exits = SharedObjects::read<Exits>();
     const QDateTime now = Clock::current().currentDateTime();
-    const Exits::History history = co_await exits.since(now.addSecs(-std::chrono::seconds(kShown).count()));
+    // (No temporary inside a co_await expression: GCC 12 destroys those twice.)
+    const QDateTime from = now.addSecs(-std::chrono::seconds(kShown).count());
+    const Exits::History history = co_await exits.since(from);
     if (!self)
         co_return;
     if (!history.problem.isEmpty())

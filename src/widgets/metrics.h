@@ -119,4 +119,12 @@ inline constexpr int kPictureButtonInset = 16; // from the picture's top and rig
 
 inline constexpr int kVideoViewGap = 4; // between the three views of the camera
 
+// The plate read at the gate, a caption over the top of the camera panel.
+inline constexpr int kPlateStripInset = 8; // from the panel's edges
+inline constexpr int kPlateStripPaddingV = 6;
+inline constexpr int kPlateStripPaddingH = 12;
+inline constexpr int kPlateStripBorder = 2;
+inline constexpr int kPlateStripRadius = 4;
+inline constexpr double kPlateStripFontScale = 1.15;
+
 } // namespace Metrics

@@ -72,6 +72,21 @@ QColor onPicture()
     return QColor(255, 255, 255, 235);
 }
 
+QColor caption()
+{
+    return QColor(20, 20, 20, 215);
+}
+
+QColor captionEdge()
+{
+    return QColor(255, 255, 255, 120);
+}
+
+QColor focusOnDark()
+{
+    return QColor(0xff, 0xd5, 0x4f);
+}
+
 void apply(QApplication &app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

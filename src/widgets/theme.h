@@ -28,6 +28,11 @@ enum class Shade { Barrier = 138, Badge = 170, Shadow = 90, Pressed = 50, Line =
 QColor scrim(Shade shade = Shade::Barrier);
 // White over a picture, for a control that must read on any picture.
 QColor onPicture();
+// A caption over the video, light on dark as the camera's own captions: its ground, its edge,
+// and the ring of its focus (yellow, which reads on black as the primary does not).
+QColor caption();
+QColor captionEdge();
+QColor focusOnDark();
 
 void apply(QApplication &app);
 

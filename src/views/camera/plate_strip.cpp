@@ -2,6 +2,8 @@
 
 #include "providers/plate_watch.h"
 #include "widgets/enter_presses.h"
+#include "widgets/metrics.h"
+#include "widgets/theme.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -15,13 +17,19 @@ PlateStrip::PlateStrip(PlateWatch &watch, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     QFont font = this->font();
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
+    font.setPointSizeF(font.pointSizeF() * Metrics::kPlateStripFontScale);
     setFont(font);
     // Light on dark, like the camera's own captions, so it reads over any picture.
-    setStyleSheet(QStringLiteral("QPushButton#plateStrip { background: rgba(20, 20, 20, 215); color: white; "
-                                 "border: 2px solid rgba(255, 255, 255, 120); border-radius: 4px; padding: 6px 12px; "
-                                 "text-align: left; }"
-                                 "QPushButton#plateStrip:focus { border: 3px solid #ffd54f; }"));
+    const auto rgba = [](const QColor &colour) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+    };
+    setStyleSheet(QStringLiteral("QPushButton#plateStrip { background: %1; color: %2; border: %3px solid %4; "
+                                 "border-radius: %5px; padding: %6px %7px; text-align: left; }"
+                                 "QPushButton#plateStrip:focus { border: %8px solid %9; }")
+                      .arg(rgba(Theme::caption()), rgba(Theme::onPicture()), QString::number(Metrics::kPlateStripBorder),
+                           rgba(Theme::captionEdge()), QString::number(Metrics::kPlateStripRadius),
+                           QString::number(Metrics::kPlateStripPaddingV), QString::number(Metrics::kPlateStripPaddingH),
+                           QString::number(Metrics::kFocusRingWidth), rgba(Theme::focusOnDark())));
     pressOnEnter(this);
     connect(this, &QPushButton::clicked, this, &PlateStrip::take);
     connect(&m_watch, &PlateWatch::suggestionChanged, this, &PlateStrip::refresh);
@@ -30,7 +38,7 @@ PlateStrip::PlateStrip(PlateWatch &watch, QWidget *parent)
 
 int PlateStrip::preferredHeight() const
 {
-    return fontMetrics().height() + 2 * (6 + 3);
+    return fontMetrics().height() + 2 * (Metrics::kPlateStripPaddingV + Metrics::kFocusRingWidth);
 }
 
 void PlateStrip::take()

@@ -13,6 +13,7 @@
 #include "views/visitors/visitors_list.h"
 #include "widgets/action_runner.h"
 #include "widgets/key_handlers.h"
+#include "widgets/metrics.h"
 #include "widgets/stateful_wrapper.h"
 
 #include <QCoroTask>
@@ -136,7 +137,7 @@ void Principal::place()
     m_zoom->setGeometry(first + second, header, third, height - header);
     if (m_plateStrip) {
         // Over the top of the camera panel.
-        const int gap = 8;
+        const int gap = Metrics::kPlateStripInset;
         m_plateStrip->setGeometry(first + gap, header + gap, second - 2 * gap, m_plateStrip->preferredHeight());
         m_plateStrip->raise();
     }

@@ -3,7 +3,7 @@
 #include "providers/camera_view_provider.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
-#include "util/completion.h"
+#include "util/clock.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
 #include "widgets/action_runner.h"
@@ -30,16 +30,12 @@ namespace {
 // Tries stop with the panel.
 QCoro::Task<void> startCameras(QPointer<CameraViewProvider> cameras, QPointer<QWidget> panel)
 {
-    const auto pause = [](int failures) -> QCoro::Task<void> {
-        const auto wake = Completion::create();
-        co_await wake->wait(CameraViewProvider::retryDelay(failures + 1));
-    };
     int failures = 0;
     while (cameras && panel && !co_await cameras->init())
-        co_await pause(++failures);
+        co_await Clock::sleep(CameraViewProvider::retryDelay(++failures + 1));
     failures = 0;
     while (cameras && panel && !co_await cameras->connectCameras())
-        co_await pause(++failures);
+        co_await Clock::sleep(CameraViewProvider::retryDelay(++failures + 1));
 }
 
 } // namespace

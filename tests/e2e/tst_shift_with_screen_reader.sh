@@ -105,15 +105,16 @@ done
 # (the booth looks there before it sends anything again).
 kill -STOP "$site_pid"
 exit_of "$(plate_of $next)"
-sleep 44; alive
+# Its outcome is told once the reply limit has passed (40 s), however late the machine made
+# the request leave: unknown, and kept at the booth.
+for _ in $(seq 900); do grep -q "Salida de la visita $((100000 + next)): sin confirmar" "$work/app.log" && break; sleep 0.1; done
+grep -q "Salida de la visita $((100000 + next)): sin confirmar" "$work/app.log" || fail "the exit's outcome was never told"
+sleep 0.5; alive
 import -window root "$ARTIFACTS/e2e-shift-unknown-exit.png"
 fetches=$(saw "request GET vst2")
 kill -CONT "$site_pid"
+# The site reads what it had been sent; the list comes within the first try, 5 s after.
 wait_for "^exit $((100000 + next)) " 1 30
-# Its outcome is told once the reply limit has passed, however late the machine made the
-# request leave; the list comes within the first try, 5 s after.
-for _ in $(seq 600); do grep -q "Salida de la visita $((100000 + next)): " "$work/app.log" && break; sleep 0.1; done
-grep -q "Salida de la visita $((100000 + next)): " "$work/app.log" || fail "the exit's outcome was never told"
 key Escape; sleep 0.5
 wait_for "request GET vst2" $((fetches + 1)) 30
 clear_filter; sleep 2; alive

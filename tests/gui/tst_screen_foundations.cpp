@@ -283,6 +283,31 @@ private slots:
         QCOMPARE(Utils::dateTimeToString(dateTime.isValid() ? std::optional(dateTime) : std::nullopt), text);
     }
 
+    // The guard's other times: the time alone today, the day on another day, and the year
+    // when it is not this one (a clock that was a year off must not pass for this year).
+    void theGuardsTimes_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("dayAndTime");
+        QTest::newRow("today") << QDateTime(QDate(2026, 12, 30), QTime(19, 4)) << "7:04 PM" << "Dec 30, 7:04 PM";
+        QTest::newRow("another day") << QDateTime(QDate(2026, 3, 5), QTime(0, 15)) << "Mar 5, 12:15 AM" << "Mar 5, 12:15 AM";
+        QTest::newRow("a year before") << QDateTime(QDate(2025, 12, 30), QTime(19, 4)) << "Dec 30, 2025, 7:04 PM"
+                                       << "Dec 30, 2025, 7:04 PM";
+        QTest::newRow("a year ahead") << QDateTime(QDate(2027, 12, 30), QTime(19, 4)) << "Dec 30, 2027, 7:04 PM"
+                                      << "Dec 30, 2027, 7:04 PM";
+    }
+
+    void theGuardsTimes()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, when);
+        QFETCH(QString, dayAndTime);
+        const QDateTime now(QDate(2026, 12, 30), QTime(21, 0));
+        QCOMPARE(Utils::whenText(at, now), when);
+        QCOMPARE(Utils::dayAndTime(at, now), dayAndTime);
+    }
+
     void wrapperRunsTheNewestInitOnceAfterTheFirstFrame()
     {
         QStringList calls;

@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <sys/stat.h>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -252,9 +254,18 @@ private slots:
     }
 
     // The administrator's CSV: the exits of the days asked for, on standard output, made
-    // without a display; the journal itself left as it was.
+    // without a display; the journal only read. A journal of an earlier program, not in WAL
+    // mode, is left exactly as it was: neither brought up to date nor switched.
+    void theJournalAsCsvWithoutADisplay_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("this program's journal") << false;
+        QTest::newRow("an earlier program's journal") << true;
+    }
+
     void theJournalAsCsvWithoutADisplay()
     {
+        QFETCH(bool, earlier);
         ScopedWorkDir work;
         const QString path = QDir::current().filePath(ExitJournal::fileName());
         {
@@ -266,6 +277,19 @@ private slots:
             QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), QStringLiteral("XYZ-987"),
                                            QStringLiteral("Av. Las Palmas 340"), now.addDays(-9), QByteArray(), {}})));
         }
+        if (earlier) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode = DELETE")));
+            QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 2")));
+            query.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("earlier"));
+        }
+        const QByteArray before = readFile(path);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -275,12 +299,57 @@ private slots:
         process.setWorkingDirectory(QDir::currentPath());
         process.start(buildDir() + QStringLiteral("/src/residencial-salida"), {QStringLiteral("--journal-csv"), QStringLiteral("7")});
         QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
         QCOMPARE(lines.size(), 3); // heading, the exit of two days ago, the end
         QCOMPARE(lines[0], QByteArray("hora,visitante,nombre,placa,estado,intentos\r"));
         QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"Pendiente de envío\""), lines[1].constData());
         QVERIFY(lines[2].isEmpty());
+        if (earlier) {
+            QCOMPARE(readFile(path), before);
+            QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        }
+    }
+
+    // A second copy of the program on the booth's directory (the kiosk's, and one started
+    // from the desktop entry) would send the exits that wait a second time: it says so, on
+    // its page and in the log, and goes no further.
+    void aSecondCopyOnTheSameDirectoryGoesNoFurther()
+    {
+        QTemporaryDir dir;
+        QProcess first;
+        first.setWorkingDirectory(dir.path());
+        first.setProcessEnvironment(programEnvironment());
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        first.start(buildDir() + QStringLiteral("/src/residencial-salida"), {});
+        QByteArray firstSaid;
+        QVERIFY(QTest::qWaitFor([&] {
+            first.waitForReadyRead(100);
+            firstSaid += first.readAll();
+            return firstSaid.contains("first page shown");
+        }, 20000));
+
+        const qint64 firstPid = first.processId();
+        QProcess second;
+        second.setWorkingDirectory(dir.path());
+        second.setProcessEnvironment(programEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(buildDir() + QStringLiteral("/src/residencial-salida"), {});
+        QByteArray said;
+        const bool shown = QTest::qWaitFor([&] {
+            second.waitForReadyRead(100);
+            said += second.readAll();
+            return said.contains("page shown: startupErrorPage");
+        }, 20000);
+        second.terminate();
+        second.waitForFinished(5000);
+        first.terminate();
+        first.waitForFinished(5000);
+        QVERIFY2(shown, said.constData());
+        QVERIFY2(said.contains("El programa ya está abierto en esta caseta: el proceso " + QByteArray::number(firstPid)),
+                 said.constData());
+        QVERIFY2(!said.contains("Bitácora de salidas"), said.constData()); // the journal was left alone
+        QVERIFY(!said.contains("page shown: login"));
     }
 
     // The installer reads in the log whether plates are read, and with what.

@@ -138,6 +138,7 @@ int main(int argc, char *argv[])
             Bench::BarePipelinesProcess baseline(streamUrl);
             if (!baseline.isRunning())
                 return "no baseline";
+            const int readBefore = PlateWatch::instance().platesRead();
             Screen screen;
             if (!waitUntil([&] { return screen.live(); }, 30000))
                 return "the screen did not come up";
@@ -171,8 +172,7 @@ int main(int argc, char *argv[])
             Bench::spin(100);
             if (keepFigures)
                 keyWaits.insert(keyWaits.end(), probe.waits.begin(), probe.waits.end());
-            if (const PlateWatch *watch = screen.page->plateWatch())
-                platesRead += watch->platesRead();
+            platesRead += PlateWatch::instance().platesRead() - readBefore;
         }
         return nullptr;
     };

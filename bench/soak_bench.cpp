@@ -4,6 +4,8 @@
 // from the 100th to the 1,000th round, and file descriptors and temporary files left over.
 #include "config/site_config.h"
 #include "providers/config_provider.h"
+#include "providers/exits.h"
+#include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "site_session.h"
 
@@ -44,7 +46,8 @@ int main(int argc, char *argv[])
     Bench::run(config.setObjConfig(QStringLiteral("127.0.0.1"), sim.text("cameraUser"), sim.text("cameraPassword"),
                                    QString::number(sim.number("rtspPort")), QString::number(sim.number("relayPort"))));
 
-    VisitorsListProvider provider;
+    VisitorsListProvider &provider = SharedObjects::read<VisitorsListProvider>();
+    Exits &exits = SharedObjects::read<Exits>();
     if (Bench::run(provider.getVisitors(nullptr)).statusCode != 200 || provider.allVisitors()->size() != kRounds)
         return fail();
     QList<qint64> ids;
@@ -55,7 +58,7 @@ int main(int argc, char *argv[])
     double rssAt100 = 0;
     int filesAt100 = 0;
     for (int round = 0; round < kRounds; ++round) {
-        if (Bench::run(provider.registerExit(nullptr, ids[round])).statusCode != 200)
+        if (Bench::run(exits.registerExit(nullptr, ids[round])).statusCode != 200)
             ++failedCalls;
         if (Bench::run(provider.getVisitors(nullptr)).statusCode != 200)
             ++failedCalls;

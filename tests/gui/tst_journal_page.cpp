@@ -237,6 +237,16 @@ private slots:
         // The delivery of the other, told meanwhile, leaves it where it is.
         QTRY_COMPARE(m_page->visitors()->exitNotice()->text(),
                      QStringLiteral("Salida guardada en la caseta, ya registrada: José Martínez Peña"));
+        // The page follows both where they stand.
+        const auto entryOf = [page](const QString &name) -> QString {
+            for (QWidget *entry : page->entries()) {
+                if (textOf(entry).startsWith(name))
+                    return textOf(entry);
+            }
+            return {};
+        };
+        QTRY_VERIFY(entryOf(QStringLiteral("Ana Ruiz Delgado")).endsWith(QStringLiteral("Rechazada (código 409)")));
+        QTRY_VERIFY(entryOf(QStringLiteral("José Martínez Peña")).endsWith(QStringLiteral("Registrada")));
         m_clock->advance(60s);
         QTest::qWait(100);
         QCOMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("errorDialog"));

@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -72,6 +73,46 @@ JournalPage::JournalPage(QWidget *parent)
 
     setContent(scroll);
     ActionRunner::run(this, load(), {.name = QStringLiteral("Bitácora de salidas (SALIDAS)")});
+    SharedObjects::read<Exits>().watch(this, [this] {
+        if (!m_complete)
+            return; // what the load reads is the newest already
+        ActionRunner::run(this, follow(), {.name = QStringLiteral("Bitácora de salidas (SALIDAS)")});
+    });
+}
+
+// The states of the entries shown, read again: only the text of an entry whose state changed
+// is changed, so that nothing moves under the guard's eyes or a screen reader's cursor.
+QCoro::Task<void> JournalPage::follow()
+{
+    if (m_following) {
+        m_followAgain = true;
+        co_return;
+    }
+    const QPointer<JournalPage> self(this);
+    m_following = true;
+    do {
+        m_followAgain = false;
+        const QDateTime now = Clock::current().currentDateTime();
+        const QDateTime from = now.addSecs(-std::chrono::seconds(kShown).count());
+        const Exits::History history = co_await SharedObjects::read<Exits>().since(from);
+        if (!self)
+            co_return;
+        const auto same = [](const ExitJournal::Record &a, const ExitJournal::Record &b) {
+            return a.id != 0 ? a.id == b.id : a.exit.visitorId == b.exit.visitorId && a.exit.pressedAt == b.exit.pressedAt;
+        };
+        for (Shown &shown : m_shown) {
+            const auto found = std::find_if(history.records.cbegin(), history.records.cend(),
+                                            [&](const ExitJournal::Record &r) { return same(r, shown.record); });
+            if (found == history.records.cend()
+                || (found->state == shown.record.state && found->refusedStatus == shown.record.refusedStatus))
+                continue;
+            shown.record.state = found->state;
+            shown.record.refusedStatus = found->refusedStatus;
+            if (shown.text)
+                describe(shown.text, shown.record, now);
+        }
+    } while (m_followAgain);
+    m_following = false;
 }
 
 QList<QWidget *> JournalPage::entries() const
@@ -156,13 +197,6 @@ QWidget *JournalPage::makeEntry(const ExitJournal::Record &record, const QDateTi
         row->addWidget(none, 0, Qt::AlignTop);
     }
 
-    const QString time = Utils::dayAndTime(exit.pressedAt, now);
-    const QString state = ExitJournal::stateText(record);
-    const QString plate = exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate;
-    // Who first, as the rows show visitors; then when, the plate, and how it ended (in the
-    // error colour while it waits or was refused). Three lines of their own: no line is
-    // wrapped, so that a long day is laid out without measuring each text.
-    const bool unsettled = record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused;
     auto *text = new QLabel(entry);
     text->setObjectName(QStringLiteral("journalEntryText"));
     text->setTextFormat(Qt::RichText);
@@ -170,12 +204,26 @@ QWidget *JournalPage::makeEntry(const ExitJournal::Record &record, const QDateTi
     QFont font = text->font();
     font.setPixelSize(Metrics::kRichTextFontSize);
     text->setFont(font);
+    describe(text, record, now);
+    row->addWidget(text, 1);
+    m_shown.append({record, text});
+    return entry;
+}
+
+void JournalPage::describe(QLabel *text, const ExitJournal::Record &record, const QDateTime &now)
+{
+    const ExitJournal::Exit &exit = record.exit;
+    const QString time = Utils::dayAndTime(exit.pressedAt, now);
+    const QString state = ExitJournal::stateText(record);
+    const QString plate = exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate;
+    // Who first, as the rows show visitors; then when, the plate, and how it ended (in the
+    // error colour while it waits or was refused). Three lines of their own: no line is
+    // wrapped, so that a long day is laid out without measuring each text.
+    const bool unsettled = record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused;
     text->setText(QStringLiteral("<b>%1</b><br>%2 · Placa: %3<br><span style=\"color:%4\"><b>%5</b></span>")
                       .arg(exit.name.toHtmlEscaped(), time, plate.toHtmlEscaped(),
                            (unsettled ? Theme::error() : Theme::muted()).name(), state));
     text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(exit.name, time, plate, state));
-    row->addWidget(text, 1);
-    return entry;
 }
 
 void JournalPage::openPicture(const ExitJournal::Record &record)

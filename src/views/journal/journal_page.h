@@ -4,6 +4,7 @@
 #include "widgets/pushed_page.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <chrono>
 
@@ -15,7 +16,9 @@ class QVBoxLayout;
 // this booth in the last 24 hours, newest first. Each says who, when, the plate and how it
 // ended, with the camera's picture (it opens full size). Back, or Escape, returns.
 //
-// However long the day was, the page never holds the window up nor keeps the day's pictures:
+// An exit settled while the page shows (a waiting one sent by itself) says so in its entry,
+// where it stands. However long the day was, the page never holds the window up nor keeps the
+// day's pictures:
 // the entries are made a few at a time, their small pictures are decoded off the UI thread
 // (from the thumbnail kept with the record, or the picture decoded at that size), and a full
 // picture is read and decoded only when the guard opens it.
@@ -36,9 +39,19 @@ signals:
 
 private:
     QCoro::Task<void> load();
+    QCoro::Task<void> follow();
     QWidget *makeEntry(const ExitJournal::Record &record, const QDateTime &now, QToolButton **picture);
+    void describe(QLabel *text, const ExitJournal::Record &record, const QDateTime &now);
     void openPicture(const ExitJournal::Record &record);
 
+    struct Shown
+    {
+        ExitJournal::Record record;
+        QPointer<QLabel> text;
+    };
+    QList<Shown> m_shown;
+    bool m_following = false;
+    bool m_followAgain = false;
     QWidget *m_list;
     QVBoxLayout *m_rows;
     QLabel *m_message;

@@ -28,10 +28,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Its own camera user: tests run side by side share one credential store, keyed by
-// address and user.
 const QString kUser = QStringLiteral("placas");
-const QString kPassword = QStringLiteral("p@ss:w0rd");
 } // namespace
 
 class TstPlateStrip : public MainScreenTest
@@ -67,19 +64,11 @@ private slots:
     {
         if (PlateReader::engines().isEmpty())
             QSKIP("this build reads no plates");
-        PlayerRegistry::EngineFactory engines = gstreamerEngines();
-        QVERIFY(engines);
-        QVERIFY(m_fx.start({.cameraUser = kUser, .cameraPassword = kPassword, .rtspCamera = true, .engines = engines,
-                            .clock = m_clock}));
+        QVERIFY(startWithTheCamera(kUser, m_clock));
     }
 
     void init() { m_fx.setUp(); }
-
-    void cleanup()
-    {
-        m_fx.tearDown();
-        m_fx.camera().setPlate(QString());
-    }
+    void cleanup() { tearDownWithTheCamera(); }
 
     // While the main screen shows the video, the watch looks at it once a second on the
     // program's clock; it reads a car that came, once while it stays, and nothing while the

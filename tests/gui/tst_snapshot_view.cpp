@@ -28,10 +28,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Its own camera user: tests run side by side share one credential store, keyed by
-// address and user.
 const QString kUser = QStringLiteral("snapshots");
-const QString kPassword = QStringLiteral("p@ss:w0rd");
 } // namespace
 
 class TstSnapshotView : public MainScreenTest
@@ -39,22 +36,9 @@ class TstSnapshotView : public MainScreenTest
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        PlayerRegistry::EngineFactory engines = gstreamerEngines();
-        QVERIFY(engines);
-        QVERIFY(m_fx.start({.cameraUser = kUser, .cameraPassword = kPassword, .rtspCamera = true, .engines = engines}));
-    }
-
+    void initTestCase() { QVERIFY(startWithTheCamera(kUser)); }
     void init() { m_fx.setUp(); }
-
-    void cleanup()
-    {
-        m_fx.tearDown();
-        m_fx.camera().setFrozen(false);
-        if (!m_fx.camera().isRunning())
-            QVERIFY(m_fx.camera().start(m_fx.camera().port()));
-    }
+    void cleanup() { tearDownWithTheCamera(); }
 
 
     void snapshotShowsAndCloses()

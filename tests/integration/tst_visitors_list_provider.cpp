@@ -4,11 +4,9 @@
 #include "net/my_http_overrides.h"
 #include "widgets/action_runner.h"
 #include "widgets/page_stack.h"
-#include "camera_snapshot_server.h"
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "net/client_request.h"
-#include "providers/config_provider.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "test_clock.h"
@@ -44,7 +42,6 @@ private:
     QTemporaryDir m_tmp;
     std::unique_ptr<SiteServer> m_site;
     std::unique_ptr<Services> m_services;
-    std::unique_ptr<CameraSnapshotServer> m_camera;
     std::unique_ptr<ScopedWorkDir> m_work;
     std::unique_ptr<QWidget> m_window;
     PageStack *m_stack = nullptr;
@@ -57,12 +54,6 @@ private:
         for (const Visitor &v : *m_provider->visitors())
             list << v.name;
         return list;
-    }
-    void saveConfig(quint16 relayPort)
-    {
-        ConfigProvider config;
-        awaitTask(config.setObjConfig(QStringLiteral("127.0.0.1"), QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"),
-                                      QStringLiteral("554"), QString::number(relayPort)));
     }
 
 
@@ -135,14 +126,11 @@ private slots:
         qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
         m_site = startTestSite(m_dir.path());
         QVERIFY(m_site);
-        m_camera = std::make_unique<CameraSnapshotServer>(QStringLiteral("admin"), QStringLiteral("p@ss:w0rd"));
-        QVERIFY(m_camera->start(0));
     }
 
     void init()
     {
         m_work = std::make_unique<ScopedWorkDir>();
-        saveConfig(m_camera->port());
         m_site->setFault(SiteServer::Fault::None);
         m_site->setRawReply({}, 0);
         m_site->setVisitors(SiteSim::seedVisitors());

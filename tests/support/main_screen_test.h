@@ -4,6 +4,8 @@
 // few things they ask of it.
 
 #include "screen_fixture.h"
+#include "rtsp_camera.h"
+#include "test_support.h"
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
 #include "views/camera/camera_view.h"
@@ -24,6 +26,25 @@ class MainScreenTest : public QObject
 protected:
     ScreenFixture m_fx;
     Principal *m_page = nullptr;
+
+    // The fixture with the real RTSP camera, played by GStreamer, for a camera user of its
+    // own (tests run side by side share one credential store, keyed by address and user).
+    bool startWithTheCamera(const QString &user, std::shared_ptr<Clock> clock = nullptr)
+    {
+        PlayerRegistry::EngineFactory engines = gstreamerEngines();
+        return engines
+               && m_fx.start({.cameraUser = user, .cameraPassword = QStringLiteral("p@ss:w0rd"), .rtspCamera = true,
+                              .engines = engines, .clock = std::move(clock)});
+    }
+    // After each test: the camera as the next one expects it.
+    void tearDownWithTheCamera()
+    {
+        m_fx.tearDown();
+        m_fx.camera().setFrozen(false);
+        m_fx.camera().setPlate(QString());
+        if (!m_fx.camera().isRunning())
+            QVERIFY(m_fx.camera().start(m_fx.camera().port()));
+    }
 
     void showMain(QSize size)
     {

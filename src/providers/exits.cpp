@@ -221,25 +221,24 @@ QCoro::Task<bool> Exits::open()
 QCoro::Task<void> Exits::opening()
 {
     m_openStarted = true;
-    const QPointer<Exits> self(this);
     const std::shared_ptr<Completion> opened = m_opened;
     const OnScopeExit done([opened] { opened->complete(); });
-    if (!m_journal)
-        co_return;
-    const bool available = co_await m_journal->open();
-    if (!self || !m_journal)
-        co_return;
-    if (!available) {
-        tellJournalUnavailable();
-        co_return;
-    }
+    co_await reopen();
+}
+
+QCoro::Task<void> Exits::load()
+{
+    const QPointer<Exits> self(this);
     co_await purge();
     if (!self || !m_journal)
         co_return;
     const QList<ExitJournal::Record> pending = co_await m_journal->pending();
-    if (!self || !m_journal)
+    // Read whole, or read again at the next open.
+    if (!self || !m_journal || !m_journal->isAvailable())
         co_return;
+    m_loaded = true;
     const Clock::TimePoint now = Clock::current().now();
+    int taken = 0;
     for (const ExitJournal::Record &record : pending) {
         auto entry = std::make_shared<Entry>();
         entry->exit = record.exit;
@@ -248,10 +247,10 @@ QCoro::Task<void> Exits::opening()
         entry->generation = m_journal->generation();
         entry->written->complete();
         entry->nextTry = now + kPace[0];
-        m_waiting.push_back(std::move(entry));
+        m_waiting.insert(m_waiting.begin() + taken++, std::move(entry)); // a former run's are the oldest
     }
-    if (!m_waiting.empty())
-        qCInfo(lcExit, "%d salida(s) pendiente(s) de envío en la bitácora", int(m_waiting.size()));
+    if (taken > 0)
+        qCInfo(lcExit, "%d salida(s) pendiente(s) de envío en la bitácora", taken);
     m_purgeTimer = Clock::current().createTimer();
     connect(m_purgeTimer.get(), &ClockTimer::timeout, this, [this] {
         runInBackground(purge(), "Limpieza de la bitácora de salidas");
@@ -283,17 +282,27 @@ QCoro::Task<bool> Exits::reopen()
     const QPointer<Exits> self(this);
     if (!m_journal)
         co_return false;
-    if (m_journal->isAvailable())
+    if (m_journal->isAvailable() && m_loaded)
         co_return true;
-    const bool available = co_await m_journal->open();
-    if (!self || !m_journal)
-        co_return false;
-    if (!available) {
-        tellJournalUnavailable();
-        co_return false;
+    if (!m_journal->isAvailable()) {
+        const bool available = co_await m_journal->open();
+        if (!self || !m_journal)
+            co_return false;
+        if (!available) {
+            tellJournalUnavailable();
+            co_return false;
+        }
+        if (m_loaded)
+            qCInfo(lcExit, "Bitácora de salidas disponible de nuevo: %s", qUtf8Printable(m_journal->path()));
+        m_journalTold = false; // a later failure is another episode, told again
     }
-    qCInfo(lcExit, "Bitácora de salidas disponible de nuevo: %s", qUtf8Printable(m_journal->path()));
-    m_journalTold = false; // a later failure is another episode, told again
+    // What waits from a former run, once the journal first opens (at start, or later when it
+    // could not be opened then); then what this run holds that the journal does not.
+    if (!m_loaded) {
+        co_await load();
+        if (!self || !m_journal)
+            co_return false;
+    }
     co_await restoreRecords();
     co_return self && m_journal && m_journal->isAvailable();
 }

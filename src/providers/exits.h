@@ -135,7 +135,9 @@ private:
     using EntryPtr = std::shared_ptr<Entry>;
 
     QCoro::Task<void> opening();
+    // The journal opened if it is not, and what it and this run hold brought together.
     QCoro::Task<bool> reopen();
+    QCoro::Task<void> load();
     QCoro::Task<void> writeRecord(EntryPtr entry);
     QCoro::Task<void> writeOutcome(EntryPtr entry, std::optional<ExitJournal::Attempt> attempt, ExitJournal::State state);
     QCoro::Task<void> writeThumbnail(EntryPtr entry);
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<ClockTimer> m_purgeTimer;
     std::shared_ptr<Completion> m_opened;
     bool m_openStarted = false;
+    bool m_loaded = false; // what waited in the journal has been read
     bool m_delivering = false;
     bool m_refreshing = false;
     bool m_journalTold = false;

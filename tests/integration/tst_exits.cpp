@@ -425,6 +425,34 @@ private slots:
                  qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
+    // A journal that could not be opened at the start (another file in its place, put right
+    // by the installer from a copy) is read once it opens: what waited in it goes too.
+    void aJournalThatOpensLaterBringsWhatWaitedInIt()
+    {
+        const QString path = QDir::current().filePath(ExitJournal::fileName());
+        const QString copy = QDir::current().filePath(QStringLiteral("copia.sqlite"));
+        {
+            ExitJournal journal(copy);
+            QVERIFY(awaitTask(journal.open()));
+            QVERIFY(awaitTask(journal.add({4714, QStringLiteral("Carlos Ñúñez Ortega"), {}, {}, QDateTime::currentDateTime().addSecs(-3600), "jpeg", {}})));
+        }
+        writeFile(path, "esto no es una base de datos\n");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));
+        useServices(quickServices(), false);
+        QVERIFY(!awaitTask(exits().open()));
+        QCOMPARE(exits().pendingCount(), 0);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(copy, path));
+        m_site->setFault(SiteServer::Fault::Silent);
+        awaitTask(exits().registerExit(m_home, 4711));
+        QVERIFY(exits().pendingSince(4714).has_value());
+        QVERIFY(exits().pendingSince(4711).has_value());
+        m_site->setFault(SiteServer::Fault::None);
+        ClientRequest::instance().setAuthToken(m_site->issueToken());
+        QTRY_COMPARE_WITH_TIMEOUT(exits().pendingCount(), 0, 15000);
+        QCOMPARE(exitsSentFor(4714), 1);
+    }
+
     // While an exit waits, the program tries again on its own clock: 5 s, 10 s and 30 s after,
     // then every minute; each try starts with the list. Not signed in, it does not try.
     void aWaitingExitIsTriedAtItsPaceOnceSignedIn()

@@ -30,7 +30,7 @@ namespace {
 constexpr int kPictureWidth = 120;
 constexpr int kPictureHeight = 68; // a 16:9 picture at that width
 // Entries made in one turn of the event loop: the window answers between them.
-constexpr int kEntriesAtOnce = 15;
+constexpr int kEntriesAtOnce = 8;
 
 QCoro::Task<void> openFullPicture(QPointer<QWidget> page, ExitJournal::Record record)
 {

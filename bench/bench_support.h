@@ -126,6 +126,8 @@ public:
     }
 
     qint64 processId() const { return m_process.processId(); }
+    // Why it did not start, in its own words.
+    QByteArray problem() { return m_process.errorString().toUtf8() + ": " + m_process.readAllStandardError(); }
     QString text(const char *key) const { return QString::fromStdString(m_settings[key].get<std::string>()); }
     int number(const char *key) const { return m_settings[key].get<int>(); }
     QString path(const QString &name) const { return m_state.filePath(name); }

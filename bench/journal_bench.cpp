@@ -246,32 +246,34 @@ QList<qint64> visitorIds()
 
 // 20 exits waiting, the first never answered: the others registered by the end of the
 // second round.
-int oneStuckOthersSent(const char *siteProgram)
+int oneStuckOthersSent(const QString &siteProgram)
 {
     constexpr int kWaiting = 20;
     // The first of the generated visitors (100000) has its exits held unanswered.
     Bench::SimulatedSite sim;
-    if (!sim.start(QString::fromLocal8Bit(siteProgram),
-                   {"--visitors", QString::number(kWaiting), "--report-exits", "--hold-exits-of", "100000"}))
+    if (!sim.start(siteProgram,
+                   {"--visitors", QString::number(kWaiting), "--report-exits", "--hold-exits-of", "100000"})) {
+        std::fprintf(stderr, "the site did not start: %s\n", sim.problem().constData());
         return -1;
+    }
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     // A reply limit of 10 s: the rounds are counted, not the seconds they take.
     Services services(Bench::siteServices(sim, {.limits = {.api = {5000ms, 10000ms}}}));
     if (!Bench::signIn(sim) || !saveCameraSettings(sim))
-        return -1;
+        return -2;
     if (Bench::run(SharedObjects::read<VisitorsListProvider>().getVisitors(nullptr)).statusCode != 200)
-        return -1;
+        return -3;
     const QList<qint64> ids = visitorIds();
     if (ids.value(0) != 100000)
-        return -1;
+        return -4;
     Exits &exits = SharedObjects::read<Exits>();
     ::kill(pid_t(sim.processId()), SIGUSR1); // the site away: each exit waits, oldest first
     Bench::spin(300);
     for (const qint64 id : ids)
         Bench::run(exits.registerExit(nullptr, id));
     if (exits.pendingCount() != kWaiting)
-        return -1;
+        return -5;
     sim.output();
     ::kill(pid_t(sim.processId()), SIGUSR2);
     // Each waiting exit goes at its own pace: the first round 5 s after its press, the stuck
@@ -305,6 +307,8 @@ int main(int argc, char *argv[])
         std::printf("exit-confirm-ratio: n/a x (target: <= 1.2) FAIL (%s)\n", what);
         return 1;
     };
+    // Whole: the working directory changes from one part to the next.
+    const QString siteProgram = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     constexpr int kVisitors = 400;
     double confirmRatio = 0;
     std::vector<double> oursTimes, bareTimes;
@@ -318,7 +322,7 @@ int main(int argc, char *argv[])
     int doubled = 0;
     {
         Bench::SimulatedSite sim;
-        if (!sim.start(QString::fromLocal8Bit(argv[1]), {"--visitors", QString::number(kVisitors), "--report-exits"}))
+        if (!sim.start(siteProgram, {"--visitors", QString::number(kVisitors), "--report-exits"}))
             return fail("no site");
         QTemporaryDir work;
         QDir::setCurrent(work.path()); // the journal and config.json go here
@@ -453,7 +457,7 @@ int main(int argc, char *argv[])
         QDir::setCurrent(temporary.path()); // not a directory about to go: the next site starts from here
     }
 
-    const int others = oneStuckOthersSent(argv[1]);
+    const int others = oneStuckOthersSent(siteProgram);
 
     std::printf("exit-confirm-ms: %.1f ms (target: informational) pass\n", Bench::median(oursTimes));
     std::printf("exit-bare-ms: %.1f ms (target: informational) pass\n", Bench::median(bareTimes));

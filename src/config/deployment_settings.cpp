@@ -72,6 +72,20 @@ const Setting kSettings[] = {
              .arg(QStringLiteral("%1"), QString::number(DeploymentSettings::kMaxJournalDays),
                   QString::number(DeploymentSettings::kDefaultJournalDays));
      }},
+    {"offlineListHours",
+     [](const Json &value, Values &values) {
+         const bool hours = value.is_number_integer() && value.get<long long>() >= 0
+                            && value.get<long long>() <= DeploymentSettings::kMaxOfflineListHours;
+         if (hours)
+             values.offlineListHours = int(value.get<long long>());
+         return hours;
+     },
+     [] {
+         return QStringLiteral("\"offlineListHours\" vale %1, que no es un número de horas entre 0 y %2; la última lista "
+                               "se guarda %3 horas.")
+             .arg(QStringLiteral("%1"), QString::number(DeploymentSettings::kMaxOfflineListHours),
+                  QString::number(DeploymentSettings::kDefaultOfflineListHours));
+     }},
 };
 
 const QString kHowToProvision = QStringLiteral(

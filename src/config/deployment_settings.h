@@ -41,6 +41,8 @@ public:
 
     static constexpr int kDefaultJournalDays = 30;
     static constexpr int kMaxJournalDays = 3660;
+    static constexpr int kDefaultOfflineListHours = 12;
+    static constexpr int kMaxOfflineListHours = 720;
     // What deployment.json says beside the certificate, each with its default. Every key is
     // one row of the file's table (deployment_settings.cpp): its name, what it takes, and
     // what the log says of a value it does not take.
@@ -54,6 +56,9 @@ public:
         bool plateReading = true;
         // "journalDays": how many days the booth keeps its exits, and their pictures.
         int journalDays = kDefaultJournalDays;
+        // "offlineListHours": how long the last list is kept for a start without the site's
+        // server (0: none is kept).
+        int offlineListHours = kDefaultOfflineListHours;
     };
 
     const QString &apiKey() const { return m_apiKey; }
@@ -64,6 +69,7 @@ public:
     bool fullscreen() const { return m_values.fullscreen; }
     bool plateReading() const { return m_values.plateReading; }
     int journalDays() const { return m_values.journalDays; }
+    int offlineListHours() const { return m_values.offlineListHours; }
 
     // Reads deployment.json and the certificate it names. Synchronous: it runs before
     // the window exists. Problems are collected, never thrown.

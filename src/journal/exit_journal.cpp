@@ -58,14 +58,20 @@ const Column kState{"state", "INTEGER NOT NULL", 1};
 const Column kStatus{"status", "INTEGER NOT NULL", 1};
 const Column kPlateRead{"plate_read", "TEXT NOT NULL DEFAULT ''", 2};
 const Column kThumbnail{"thumbnail", "BLOB", 3};
-const Column *const kExitColumns[] = {&kId,    &kVisitorId, &kName,   &kPlate,     &kDestination, &kPressedAt,
-                                      &kPicture, &kState,   &kStatus, &kPlateRead, &kThumbnail};
+const Column kLinkedTo{"linked_to", "INTEGER NOT NULL DEFAULT 0", 4};
+const Column *const kExitColumns[] = {&kId,      &kVisitorId, &kName,   &kPlate,     &kDestination, &kPressedAt,
+                                      &kPicture, &kState,     &kStatus, &kPlateRead, &kThumbnail,   &kLinkedTo};
 
 const Column kExitId{"exit_id", "INTEGER NOT NULL REFERENCES exits (id) ON DELETE CASCADE", 1};
 const Column kAt{"at", "TEXT NOT NULL", 1};
 const Column kDelivery{"delivery", "TEXT NOT NULL", 1};
 const Column kAttemptStatus{"status", "INTEGER NOT NULL", 1};
 const Column *const kAttemptColumns[] = {&kExitId, &kAt, &kDelivery, &kAttemptStatus};
+
+const Column kListSite{"site", "TEXT NOT NULL", 4};
+const Column kListTakenAt{"taken_at", "TEXT NOT NULL", 4};
+const Column kListVisitors{"visitors", "BLOB NOT NULL", 4};
+const Column *const kKeptListColumns[] = {&kListSite, &kListTakenAt, &kListVisitors};
 
 const QByteArray kSqliteHeader("SQLite format 3\0", 16);
 // What a summary reads in the picture's place.
@@ -170,11 +176,11 @@ QList<const Column *> exitColumnsBut(const Column *left)
     return columns;
 }
 
-QVariantList exitValues(const ExitJournal::Exit &exit, ExitJournal::State state, int status)
+QVariantList exitValues(const ExitJournal::Exit &exit, ExitJournal::State state, int status, qint64 linkedTo = 0)
 {
     // In the order of exitColumnsBut(&kId).
     return {exit.visitorId, text(exit.name),      text(exit.plate), text(exit.destination), toText(exit.pressedAt),
-            blob(exit.picture), int(state), status, text(exit.plateRead), blob(QByteArray())};
+            blob(exit.picture), int(state), status, text(exit.plateRead), blob(QByteArray()), linkedTo};
 }
 
 int schemaVersion(QSqlDatabase &db)
@@ -220,6 +226,11 @@ void updateSchema(QSqlDatabase &db, int fromVersion)
         addColumn(db, exits, kThumbnail);
         execSql(db, QStringLiteral("CREATE INDEX exits_by_state ON exits (state)"));
     }
+    if (fromVersion <= 3) { // cars not on the list, and the last list for a start without the server
+        addColumn(db, exits, kLinkedTo);
+        execSql(db, createStatement(QStringLiteral("kept_list"),
+                                    QList<const Column *>(std::begin(kKeptListColumns), std::end(kKeptListColumns)), 4));
+    }
     execSql(db, QStringLiteral("PRAGMA user_version = %1").arg(ExitJournal::kSchemaVersion));
     if (!db.commit())
         throw JournalError(db.lastError().text());
@@ -246,6 +257,8 @@ ExitJournal::Record readRecord(const QSqlQuery &query, bool withPicture)
         record.exit.plateRead = value(kPlateRead).toString();
     if (row.contains(kThumbnail.key()))
         record.thumbnail = value(kThumbnail).toByteArray();
+    if (row.contains(kLinkedTo.key()))
+        record.linkedTo = value(kLinkedTo).toLongLong();
     record.state = ExitJournal::State(value(kState).toInt());
     record.refusedStatus = record.state == ExitJournal::State::Refused ? value(kStatus).toInt() : 0;
     return record;
@@ -465,6 +478,9 @@ QString ExitJournal::stateText(const Record &record)
         return QStringLiteral("Registrada, vista en la lista");
     case State::Refused:
         return QStringLiteral("Rechazada (código %1)").arg(record.refusedStatus);
+    case State::WithoutList:
+        return record.linkedTo != 0 ? QStringLiteral("Sin lista, registrada (salida %1)").arg(record.linkedTo)
+                                    : QStringLiteral("Sin lista");
     }
     return {};
 }
@@ -624,11 +640,11 @@ std::optional<T> ExitJournal::settle(Done<T> done)
     return std::move(done.value);
 }
 
-QCoro::Task<std::optional<qint64>> ExitJournal::add(const Exit &exit)
+QCoro::Task<std::optional<qint64>> ExitJournal::add(const Exit &exit, State state)
 {
-    return perform<qint64>(Access::Write, [exit](QSqlDatabase &db, int) {
+    return perform<qint64>(Access::Write, [exit, state](QSqlDatabase &db, int) {
         const QSqlQuery query = execSql(db, insertStatement(QStringLiteral("exits"), exitColumnsBut(&kId)),
-                                        exitValues(exit, State::Pending, 0));
+                                        exitValues(exit, state, 0));
         return query.lastInsertId().toLongLong();
     });
 }
@@ -643,7 +659,7 @@ QCoro::Task<std::optional<qint64>> ExitJournal::restore(const Record &record)
         qint64 id = same.toLongLong();
         if (!same.isValid()) {
             const QSqlQuery query = execSql(db, insertStatement(QStringLiteral("exits"), exitColumnsBut(&kId)),
-                                            exitValues(record.exit, record.state, record.refusedStatus));
+                                            exitValues(record.exit, record.state, record.refusedStatus, record.linkedTo));
             id = query.lastInsertId().toLongLong();
         } else {
             execSql(db, QStringLiteral("DELETE FROM attempts WHERE exit_id = ?"), {id});
@@ -721,10 +737,14 @@ QCoro::Task<std::optional<QByteArray>> ExitJournal::picture(qint64 id)
     co_return picture;
 }
 
-QCoro::Task<std::optional<ExitJournal::Purged>> ExitJournal::purge(int days, const QDateTime &now)
+QCoro::Task<std::optional<ExitJournal::Purged>> ExitJournal::purge(int days, int listHours, const QDateTime &now)
 {
-    return perform<Purged>(Access::Write, [days, now](QSqlDatabase &db, int) {
+    return perform<Purged>(Access::Write, [days, listHours, now](QSqlDatabase &db, int) {
         Purged purged;
+        // A list older than the installation allows is no guide to who is inside.
+        const int lists = execSql(db, QStringLiteral("DELETE FROM kept_list WHERE taken_at < ?"),
+                                  {toText(now.addSecs(-3600LL * listHours))})
+                              .numRowsAffected();
         // Days counted from the newest record as well as from now: a clock set forward
         // deletes nothing that the booth's own records call recent.
         const QDateTime newest = fromText(scalar(db, QStringLiteral("SELECT max(pressed_at) FROM exits")).toString());
@@ -739,13 +759,65 @@ QCoro::Task<std::optional<ExitJournal::Purged>> ExitJournal::purge(int days, con
             purged.newest = fromText(span.value(2).toString());
         }
         span.finish();
-        if (purged.count == 0)
+        if (purged.count == 0 && lists <= 0)
             return purged;
         // The attempts go with them (ON DELETE CASCADE).
-        execSql(db, QStringLiteral("DELETE FROM exits WHERE %1").arg(doomed), {toText(purged.cutoff)});
+        if (purged.count > 0)
+            execSql(db, QStringLiteral("DELETE FROM exits WHERE %1").arg(doomed), {toText(purged.cutoff)});
         // What was deleted is still in the WAL until it is written back and emptied; the
         // main file zeroes what it frees (secure_delete).
         scalar(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         return purged;
     });
+}
+
+QCoro::Task<bool> ExitJournal::setLinked(qint64 id, qint64 linkedTo)
+{
+    QCoro::Task<std::optional<bool>> task = perform<bool>(Access::Write, [id, linkedTo](QSqlDatabase &db, int) {
+        return execSql(db, QStringLiteral("UPDATE exits SET linked_to = ? WHERE id = ?"), {linkedTo, id}).numRowsAffected() == 1;
+    });
+    const std::optional<bool> done = co_await std::move(task);
+    co_return done.value_or(false);
+}
+
+QCoro::Task<bool> ExitJournal::keepList(const QString &site, const QDateTime &takenAt, const QByteArray &visitors)
+{
+    QCoro::Task<std::optional<bool>> task = perform<bool>(Access::Write, [site, takenAt, visitors](QSqlDatabase &db, int) {
+        Transaction transaction(db);
+        execSql(db, QStringLiteral("DELETE FROM kept_list"));
+        execSql(db, insertStatement(QStringLiteral("kept_list"), {&kListSite, &kListTakenAt, &kListVisitors}),
+                {site, toText(takenAt), visitors});
+        transaction.commit();
+        return true;
+    });
+    const std::optional<bool> done = co_await std::move(task);
+    co_return done.value_or(false);
+}
+
+QCoro::Task<std::optional<ExitJournal::KeptList>> ExitJournal::keptList(const QString &site)
+{
+    QCoro::Task<std::optional<std::optional<KeptList>>> task =
+        perform<std::optional<KeptList>>(Access::Read, [site](QSqlDatabase &db, int version) -> std::optional<KeptList> {
+            if (version < kListSite.since)
+                return std::nullopt;
+            QSqlQuery query = execSql(db, QStringLiteral("SELECT taken_at, visitors FROM kept_list WHERE site = ?"), {site});
+            if (!query.next())
+                return std::nullopt;
+            return KeptList{fromText(query.value(kListTakenAt.key()).toString()), query.value(kListVisitors.key()).toByteArray()};
+        });
+    const std::optional<std::optional<KeptList>> kept = co_await std::move(task);
+    co_return kept.value_or(std::nullopt);
+}
+
+QCoro::Task<bool> ExitJournal::dropKeptList(const QString &unlessFor)
+{
+    QCoro::Task<std::optional<bool>> task = perform<bool>(Access::Write, [unlessFor](QSqlDatabase &db, int) {
+        if (unlessFor.isEmpty())
+            execSql(db, QStringLiteral("DELETE FROM kept_list"));
+        else
+            execSql(db, QStringLiteral("DELETE FROM kept_list WHERE site <> ?"), {unlessFor});
+        return true;
+    });
+    const std::optional<bool> done = co_await std::move(task);
+    co_return done.value_or(false);
 }

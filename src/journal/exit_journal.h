@@ -44,6 +44,9 @@ public:
         Registered = 1,           // the server answered 200
         RegisteredSeenInList = 2, // gone from a good list: the site had it
         Refused = 3,              // the server answered with another status (refusedStatus)
+        // A car whose visitor was not on the list: kept at the booth and never sent (the
+        // site has no exit without a visitor); linkedTo names the exit registered for it later.
+        WithoutList = 4,
     };
     enum class Mode { ReadWrite, ReadOnly };
     // What the guard pressed, as the row showed it.
@@ -72,6 +75,13 @@ public:
         QList<Attempt> attempts;
         bool hasPicture = false;
         QByteArray thumbnail; // a small JPEG of the picture, when one was kept
+        qint64 linkedTo = 0;  // WithoutList: the record of the visitor's exit registered for it
+    };
+    // The last whole list of visitors inside, kept for a start without the site's server.
+    struct KeptList
+    {
+        QDateTime takenAt;
+        QByteArray visitors; // as Visitor::encodeList() writes them
     };
     // What a purge deleted.
     struct Purged
@@ -87,10 +97,11 @@ public:
     struct Connection;
 
     // How it ended, for the guard and the administrator: "Pendiente de envío", "Registrada",
-    // "Registrada, vista en la lista", "Rechazada (código N)".
+    // "Registrada, vista en la lista", "Rechazada (código N)", "Sin lista", "Sin lista,
+    // registrada (salida N)".
     static QString stateText(const Record &record);
 
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static QString fileName() { return QStringLiteral("salidas.sqlite"); }
     // Another connection's lock is waited for this long before the operation fails.
     static constexpr std::chrono::milliseconds kBusyTimeout{5000};
@@ -122,8 +133,9 @@ public:
 
     // Arguments are copied before the first wait: a caller's temporaries may go.
 
-    // The exit's record, pending; its id once it is on disk.
-    QCoro::Task<std::optional<qint64>> add(const Exit &exit);
+    // The exit's record, pending (or a car without its visitor on the list); its id once it
+    // is on disk.
+    QCoro::Task<std::optional<qint64>> add(const Exit &exit, State state = State::Pending);
     // A record kept again, whole, in a journal that lost it (a new generation): the one
     // already there for the same press is taken instead of a second one.
     QCoro::Task<std::optional<qint64>> restore(const Record &record);
@@ -140,10 +152,21 @@ public:
     QCoro::Task<QList<Record>> since(const QDateTime &from);
     // The picture of one record; none when it has none or it is gone.
     QCoro::Task<std::optional<QByteArray>> picture(qint64 id);
+    // The record of a car not on the list, now linked to the visitor's exit registered for it.
+    QCoro::Task<bool> setLinked(qint64 id, qint64 linkedTo);
     // Deletes what is older than `days` days, never a record that waits: those pressed before
     // `now` less the days, and before the newest record less the days (a clock set forward
-    // does not wipe the journal). What went leaves the disk: the WAL is emptied after it.
-    QCoro::Task<std::optional<Purged>> purge(int days, const QDateTime &now);
+    // does not wipe the journal); and the kept list when it is older than `listHours` (0:
+    // always). What went leaves the disk: the WAL is emptied after it.
+    QCoro::Task<std::optional<Purged>> purge(int days, int listHours, const QDateTime &now);
+
+    // The last whole list of the site at `site`, replacing the one before: one list, never a
+    // history. `visitors` as Visitor::encodeList() writes them.
+    QCoro::Task<bool> keepList(const QString &site, const QDateTime &takenAt, const QByteArray &visitors);
+    // The list kept for `site`; none for another site, or none kept.
+    QCoro::Task<std::optional<KeptList>> keptList(const QString &site);
+    // No list kept any more, unless it is `site`'s (empty: whatever it is).
+    QCoro::Task<bool> dropKeptList(const QString &unlessFor = {});
 
 private:
     // What a piece of work on the journal's thread gave: its value, or why it failed.

@@ -27,13 +27,17 @@ QByteArray journalCsv(QList<ExitJournal::Record> records)
     std::stable_sort(records.begin(), records.end(), [](const ExitJournal::Record &a, const ExitJournal::Record &b) {
         return a.exit.pressedAt < b.exit.pressedAt || (a.exit.pressedAt == b.exit.pressedAt && a.id < b.id);
     });
-    QString out = QStringLiteral("hora,visitante,nombre,placa,estado,intentos\r\n");
+    QString out = QStringLiteral("hora,visitante,nombre,placa,destino,estado,intentos\r\n");
     for (const ExitJournal::Record &record : std::as_const(records)) {
         QStringList attempts;
         for (const ExitJournal::Attempt &attempt : record.attempts)
             attempts << QStringLiteral("%1 %2 %3").arg(timeText(attempt.at), attempt.delivery).arg(attempt.status);
-        out += QStringList{timeText(record.exit.pressedAt), QString::number(record.exit.visitorId),
-                           field(record.exit.name), field(record.exit.plate), field(ExitJournal::stateText(record)),
+        // A car not on the list has no visitor: its name is the guard's description of it.
+        const QString visitor = record.state == ExitJournal::State::WithoutList && record.exit.visitorId == 0
+                                    ? QString()
+                                    : QString::number(record.exit.visitorId);
+        out += QStringList{timeText(record.exit.pressedAt), visitor, field(record.exit.name), field(record.exit.plate),
+                           field(record.exit.destination), field(ExitJournal::stateText(record)),
                            field(attempts.join(QStringLiteral("; ")))}
                    .join(QLatin1Char(','));
         out += QStringLiteral("\r\n");

@@ -240,3 +240,51 @@ QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply)
         throw VisitorFormatError(read.skipped.first().toStdString());
     return std::move(read.visitors);
 }
+
+QByteArray Visitor::encodeList(const QList<Visitor> &visitors)
+{
+    json list = json::array();
+    for (const Visitor &v : visitors) {
+        json one = {{"id", v.id},
+                    {"name", v.name.toStdString()},
+                    {"visitTo", v.visitTo.toStdString()},
+                    {"visitReason", v.visitReason.toStdString()},
+                    {"typeLabel", v.typeLabel.toStdString()},
+                    {"plate", v.plate.toStdString()}};
+        if (v.entryDate)
+            one["entryDate"] = v.entryDate->toUTC().toString(Qt::ISODateWithMs).toStdString();
+        list.push_back(std::move(one));
+    }
+    const std::string text = list.dump();
+    return qCompress(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+}
+
+std::optional<QList<Visitor>> Visitor::decodeList(const QByteArray &bytes)
+{
+    const QByteArray text = qUncompress(bytes);
+    const json list = json::parse(text.begin(), text.end(), nullptr, false);
+    if (!list.is_array())
+        return std::nullopt;
+    QList<Visitor> visitors;
+    visitors.reserve(qsizetype(list.size()));
+    const auto textOf = [](const json &one, const char *key) {
+        const auto it = one.find(key);
+        return it != one.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    for (const json &one : list) {
+        if (!one.is_object() || !one.contains("id") || !one["id"].is_number_integer())
+            return std::nullopt;
+        Visitor v;
+        v.id = one["id"].get<qint64>();
+        v.name = textOf(one, "name");
+        v.visitTo = textOf(one, "visitTo");
+        v.visitReason = textOf(one, "visitReason");
+        v.typeLabel = textOf(one, "typeLabel");
+        v.plate = textOf(one, "plate");
+        const QString entry = textOf(one, "entryDate");
+        if (!entry.isEmpty())
+            v.entryDate = QDateTime::fromString(entry, Qt::ISODateWithMs).toLocalTime();
+        visitors.append(std::move(v));
+    }
+    return visitors;
+}

@@ -33,6 +33,11 @@ struct Visitor
 
     // Throws VisitorFormatError when the object breaks the rules.
     static Visitor fromJson(const nlohmann::ordered_json &object);
+
+    // A list as the booth keeps it for a start without the server: what the rows show, in
+    // the list's order, compressed; and read back (nothing when the bytes are not such a list).
+    static QByteArray encodeList(const QList<Visitor> &visitors);
+    static std::optional<QList<Visitor>> decodeList(const QByteArray &bytes);
 };
 
 // The records of a visitor list reply, and the elements that were not good records, each

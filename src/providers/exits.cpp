@@ -5,6 +5,8 @@
 #include "snapshot.h"
 #include "visitors_list_provider.h"
 
+#include "plates/plate_matcher.h"
+
 #include "config/deployment_settings.h"
 #include "net/client_request.h"
 #include "util/background.h"
@@ -138,6 +140,11 @@ QString Exits::words(const Tell &tell)
     case Told::JournalUnavailable:
         return QStringLiteral("La bitácora de salidas no está disponible: %1. Las salidas se envían sin respaldo local.")
             .arg(tell.detail);
+    case Told::UnlistedKept:
+        return QStringLiteral("Salida sin lista guardada en la caseta: %1").arg(tell.name);
+    case Told::UnlistedNotKept:
+        return QStringLiteral("La salida sin lista no se guardó: la bitácora de salidas no está disponible (%1).")
+            .arg(tell.detail);
     case Told::JournalBehind:
         return QStringLiteral("La bitácora de salidas no está al día: el disco tarda en escribir. Las salidas se envían "
                               "igual y se anotan en cuanto responda.");
@@ -152,6 +159,7 @@ bool Exits::isDialog(Told what)
     case Told::KeptRefused:
     case Told::NotConfirmed:
     case Told::NotSent:
+    case Told::UnlistedNotKept:
         return true;
     default:
         return false;
@@ -267,9 +275,10 @@ QCoro::Task<void> Exits::purge()
     if (!journal)
         co_return;
     const int days = DeploymentSettings::instance().journalDays();
+    const int listHours = DeploymentSettings::instance().offlineListHours();
     // (No temporary inside a co_await expression: GCC 12 destroys those twice.)
     const QDateTime now = Clock::current().currentDateTime();
-    const std::optional<ExitJournal::Purged> purged = co_await journal->purge(days, now);
+    const std::optional<ExitJournal::Purged> purged = co_await journal->purge(days, listHours, now);
     if (!purged || purged->count == 0)
         co_return;
     qCInfo(lcExit, "Bitácora de salidas: %d salida(s) de hace más de %d días borrada(s), del %s al %s, con sus imágenes",
@@ -377,7 +386,7 @@ QCoro::Task<void> Exits::writeRecord(EntryPtr entry)
             co_return;
     }
     int generation = m_journal->generation();
-    std::optional<qint64> id = co_await m_journal->add(entry->exit);
+    std::optional<qint64> id = co_await m_journal->add(entry->exit, entry->state);
     if (!self || !m_journal)
         co_return;
     if (!id && m_journal->wasLost()) {
@@ -385,7 +394,7 @@ QCoro::Task<void> Exits::writeRecord(EntryPtr entry)
         tellJournalUnavailable();
         if (co_await reopen() && self && m_journal) {
             generation = m_journal->generation();
-            id = co_await m_journal->add(entry->exit);
+            id = co_await m_journal->add(entry->exit, entry->state);
         }
         if (!self || !m_journal)
             co_return;
@@ -448,20 +457,15 @@ void Exits::note(const EntryPtr &entry, const ApiResponse *response, ExitJournal
     runInBackground(writeOutcome(entry, attempt, state), "Bitácora de salidas");
 }
 
-QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 visitorId)
+Exits::EntryPtr Exits::entryFor(qint64 visitorId) const
 {
-    const QPointer<Exits> self(this);
-    QElapsedTimer took;
-    took.start();
-    if (m_refused.remove(visitorId) > 0)
-        notifyListeners();
     auto entry = std::make_shared<Entry>();
     // The visitor as the guard saw them: what the journal keeps of the exit.
     ExitJournal::Exit &exit = entry->exit;
     exit.visitorId = visitorId;
     exit.pressedAt = Clock::current().currentDateTime();
     exit.plateRead = PlateWatch::instance().plateInView();
-    for (const Visitor &visitor : *visitors().allVisitors()) {
+    for (const Visitor &visitor : *const_cast<Exits *>(this)->visitors().allVisitors()) {
         if (visitor.id == visitorId) {
             exit.name = visitor.name;
             exit.plate = visitor.plate;
@@ -469,43 +473,76 @@ QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 v
             break;
         }
     }
+    return entry;
+}
+
+QCoro::Task<Snapshot> Exits::pictureForAnExit()
+{
+    const Snapshot snapshot = co_await takeSnapshot();
+    if (snapshot.result == Snapshot::Result::NoSettings)
+        throw OperatorError(QStringLiteral("No se pudieron leer los ajustes del sitio, así que la salida no se registró. %1")
+                                .arg(snapshot.settingsError));
+    co_return snapshot;
+}
+
+QCoro::Task<bool> Exits::recordInTime(EntryPtr entry)
+{
+    const QPointer<Exits> self(this);
+    // On disk before it leaves; a disk that stalls holds it back a moment, never longer.
+    runInBackground(writeRecord(entry), "Bitácora de salidas");
+    const std::shared_ptr<Completion> written = entry->written;
+    const bool inTime = co_await written->wait(kRecordLimit);
+    if (!self)
+        co_return false;
+    if (inTime) {
+        m_behindTold = false;
+    } else {
+        qCWarning(lcExit, "Bitácora de salidas: el registro de la salida de la visita %lld tarda más de %lld ms; la "
+                          "salida sigue sin esperarlo",
+                  qint64(entry->exit.visitorId), qint64(kRecordLimit.count()));
+        if (!m_behindTold) {
+            m_behindTold = true;
+            tell({.what = Told::JournalBehind});
+        }
+    }
+    co_return inTime;
+}
+
+QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 visitorId)
+{
+    const QPointer<Exits> self(this);
+    QElapsedTimer took;
+    took.start();
+    if (m_refused.remove(visitorId) > 0)
+        notifyListeners();
+    EntryPtr entry = entryFor(visitorId);
     ApiResponse response;
-    bool withPicture = false;
     {
         const WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
-        const Snapshot snapshot = co_await takeSnapshot();
-        if (snapshot.result == Snapshot::Result::NoSettings)
-            throw OperatorError(QStringLiteral("No se pudieron leer los ajustes del sitio, así que la salida no se "
-                                               "registró. %1")
-                                    .arg(snapshot.settingsError));
+        const Snapshot snapshot = co_await pictureForAnExit();
         if (!self)
             co_return response;
-        if (snapshot.taken()) {
-            exit.picture = snapshot.picture;
-            withPicture = true;
-        }
-        // On disk before it leaves; a disk that stalls holds it back a moment, never longer.
-        runInBackground(writeRecord(entry), "Bitácora de salidas");
-        const std::shared_ptr<Completion> written = entry->written;
-        const bool inTime = co_await written->wait(kRecordLimit);
+        if (snapshot.taken())
+            entry->exit.picture = snapshot.picture;
+        co_await recordInTime(entry);
         if (!self)
             co_return response;
-        if (inTime) {
-            m_behindTold = false;
-        } else {
-            qCWarning(lcExit, "Bitácora de salidas: el registro de la salida de la visita %lld tarda más de %lld ms; la "
-                              "salida se envía sin esperarlo",
-                      qint64(visitorId), qint64(kRecordLimit.count()));
-            if (!m_behindTold) {
-                m_behindTold = true;
-                tell({.what = Told::JournalBehind});
-            }
-        }
-        response = co_await sendExit(visitorId, exit.picture);
+        response = co_await sendExit(visitorId, entry->exit.picture);
     }
-    if (!self)
-        co_return response;
-    ExitOutcome outcome = ExitOutcome::of(response);
+    if (self) {
+        QCoro::Task<void> settling = settle(context, entry, response, took);
+        co_await std::move(settling);
+    }
+    co_return response;
+}
+
+QCoro::Task<void> Exits::settle(QPointer<QWidget> context, EntryPtr entry, ApiResponse response, QElapsedTimer took)
+{
+    const QPointer<Exits> self(this);
+    const qint64 visitorId = entry->exit.visitorId;
+    const ExitJournal::Exit &exit = entry->exit;
+    const bool withPicture = !exit.picture.isEmpty();
+    const ExitOutcome outcome = ExitOutcome::of(response);
     // The audit line of every exit sent, whatever came of it.
     const QString picture =
         withPicture ? QStringLiteral("imagen de %1 bytes").arg(exit.picture.size()) : QStringLiteral("sin imagen");
@@ -514,7 +551,7 @@ QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 v
     if (outcome.registered()) {
         note(entry, &response, ExitJournal::State::Registered);
         tell({.what = withPicture ? Told::Registered : Told::RegisteredNoPicture, .visitorId = visitorId, .name = exit.name});
-        co_return response;
+        co_return;
     }
     qCWarning(lcExit, "%s", qUtf8Printable(outcome.warning(visitorId)));
     if (outcome.kind == ExitOutcome::Kind::Refused) {
@@ -522,17 +559,17 @@ QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 v
         // connection, answered by a site that has the first.
         const bool gone = co_await goneFromAFreshList(visitorId);
         if (!self)
-            co_return response;
+            co_return;
         if (gone) {
             qCInfo(lcExit, "Salida de la visita %lld: registrada, vista en la lista", qint64(visitorId));
             note(entry, &response, ExitJournal::State::RegisteredSeenInList);
             tell({.what = Told::SeenInList, .visitorId = visitorId, .name = exit.name});
-            co_return response;
+            co_return;
         }
         note(entry, &response, ExitJournal::State::Refused);
         markRefused(visitorId, outcome.status);
         tell({.what = Told::Refused, .visitorId = visitorId, .name = exit.name, .status = outcome.status}, context);
-        co_return response;
+        co_return;
     }
     // Nothing came back. Kept at the booth when its record is there, or on its way to the
     // disk: it goes again by itself.
@@ -542,7 +579,7 @@ QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 v
         wait(entry);
         writePictureCopy(entry);
         tell({.what = Told::Kept, .visitorId = visitorId, .name = exit.name});
-        co_return response;
+        co_return;
     }
     // A guard who sees nothing believes the exit was recorded and lets the visitor go:
     // every exit the site did not confirm is said so. An exit sent without an answer may
@@ -553,6 +590,108 @@ QCoro::Task<ApiResponse> Exits::registerExit(QPointer<QWidget> context, qint64 v
     tell({.what = outcome.kind == ExitOutcome::Kind::Unknown ? Told::NotConfirmed : Told::NotSent, .visitorId = visitorId,
           .name = exit.name},
          context);
+}
+
+QCoro::Task<void> Exits::registerWithoutList(QPointer<QWidget> context, QString plate, QString description,
+                                             QString destination)
+{
+    const QPointer<Exits> self(this);
+    auto entry = std::make_shared<Entry>();
+    entry->state = ExitJournal::State::WithoutList;
+    ExitJournal::Exit &exit = entry->exit;
+    exit.plate = plate.trimmed().toUpper();
+    exit.name = description.trimmed();
+    exit.destination = destination.trimmed();
+    exit.pressedAt = Clock::current().currentDateTime();
+    exit.plateRead = PlateWatch::instance().plateInView();
+    {
+        const WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
+        const Snapshot snapshot = co_await pictureForAnExit();
+        if (!self)
+            co_return;
+        if (snapshot.taken())
+            exit.picture = snapshot.picture;
+        co_await recordInTime(entry);
+        if (!self)
+            co_return;
+    }
+    // Nothing goes to the site: it has no exit without a visitor. It is the booth's record,
+    // and the record is all there is of it: kept, or the guard is told it could not be.
+    const bool kept = entry->record.has_value() || !entry->written->isComplete();
+    qCInfo(lcExit, "Salida sin lista: %s, %s", kept ? "guardada en la bitácora" : "no guardada",
+           exit.picture.isEmpty() ? "sin imagen" : qUtf8Printable(QStringLiteral("imagen de %1 bytes").arg(exit.picture.size())));
+    if (!kept) {
+        tell({.what = Told::UnlistedNotKept, .detail = m_journal ? m_journal->problem() : QString()}, context);
+        co_return;
+    }
+    notifyListeners();
+    tell({.what = Told::UnlistedKept, .name = exit.plate.isEmpty() ? exit.name : exit.plate});
+}
+
+std::optional<Visitor> Exits::visitorFor(const ExitJournal::Record &record)
+{
+    if (record.state != ExitJournal::State::WithoutList || record.linkedTo != 0 || record.exit.plate.isEmpty())
+        return std::nullopt;
+    if (record.exit.pressedAt < Clock::current().currentDateTime().addSecs(-std::chrono::seconds(kUnlistedMatchFor).count()))
+        return std::nullopt;
+    // A list fetched, not the one kept for a start without the server.
+    const VisitorsListProvider::ListStatus &status = visitors().listStatus();
+    if (status.kept || !status.listTime.isValid())
+        return std::nullopt;
+    QList<PlateMatcher::Candidate> inside;
+    for (const Visitor &visitor : *visitors().allVisitors())
+        inside.append({visitor.id, visitor.plate});
+    const PlateMatcher::Result match = PlateMatcher::match(record.exit.plate, inside);
+    if (match.verdict != PlateMatcher::Verdict::Match)
+        return std::nullopt;
+    for (const Visitor &visitor : *visitors().allVisitors()) {
+        if (visitor.id == match.visitorId)
+            return visitor;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<ApiResponse> Exits::registerForUnlisted(QPointer<QWidget> context, ExitJournal::Record unlisted, qint64 visitorId)
+{
+    const QPointer<Exits> self(this);
+    QElapsedTimer took;
+    took.start();
+    if (m_refused.remove(visitorId) > 0)
+        notifyListeners();
+    EntryPtr entry = entryFor(visitorId);
+    // The car at the gate then, as its record shows it: its picture and its time, not now's.
+    entry->exit.plateRead = unlisted.exit.plateRead;
+    ApiResponse response;
+    {
+        const WaitDialogHandle wait = Utils::instance().showWaitDialog(context, QStringLiteral("Registrando salida..."));
+        if (unlisted.id != 0 && m_journal) {
+            const std::optional<QByteArray> picture = co_await m_journal->picture(unlisted.id);
+            if (!self)
+                co_return response;
+            entry->exit.picture = picture.value_or(QByteArray());
+        } else {
+            entry->exit.picture = unlisted.exit.picture;
+        }
+        co_await recordInTime(entry);
+        if (!self)
+            co_return response;
+        response = co_await sendExit(visitorId, entry->exit.picture);
+    }
+    if (!self)
+        co_return response;
+    // The car's record names the exit registered for it, once that exit's record is there.
+    runInBackground(
+        [](QPointer<Exits> exits, EntryPtr entry, qint64 unlistedId) -> QCoro::Task<void> {
+            const std::shared_ptr<Completion> written = entry->written;
+            co_await written->wait(std::chrono::milliseconds(-1));
+            if (exits && exits->m_journal && entry->record && unlistedId != 0)
+                co_await exits->m_journal->setLinked(unlistedId, *entry->record);
+            if (exits)
+                exits->notifyListeners();
+        }(this, entry, unlisted.id),
+        "Bitácora de salidas");
+    QCoro::Task<void> settling = settle(context, entry, response, took);
+    co_await std::move(settling);
     co_return response;
 }
 

@@ -2,12 +2,15 @@
 
 #include "exit_outcome.h"
 #include "journal/exit_journal.h"
+#include "models/visitor.h"
+#include "snapshot.h"
 #include "net/api_response.h"
 #include "observable.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -71,6 +74,8 @@ public:
         NotSent,            // dialog: it never left, and nowhere to keep it
         JournalUnavailable, // notice, once while it lasts
         JournalBehind,      // notice, once while it lasts
+        UnlistedKept,       // notice: a car not on the list, kept at the booth (name: its plate)
+        UnlistedNotKept,    // dialog: nowhere to keep it
     };
     struct Tell
     {
@@ -107,6 +112,20 @@ public:
     // read end it before anything is sent, with an OperatorError that says so.
     QCoro::Task<ApiResponse> registerExit(QPointer<QWidget> context, qint64 visitorId);
 
+    // A car whose visitor is not on the list: the camera's picture and the booth's record
+    // ("sin lista"), with the plate and the words the guard gave; nothing is sent, since the
+    // site has no exit without a visitor.
+    QCoro::Task<void> registerWithoutList(QPointer<QWidget> context, QString plate, QString description,
+                                          QString destination);
+    // How long a car not on the list is matched against the lists that come.
+    static constexpr std::chrono::hours kUnlistedMatchFor{12};
+    // The one visitor of the list fetched last whose plate clearly matches the plate of a
+    // "sin lista" record of the last hours not linked yet: a suggestion for the guard, never
+    // acted on by itself.
+    std::optional<Visitor> visitorFor(const ExitJournal::Record &record);
+    // That visitor's exit, sent with the record's picture, and the record linked to it.
+    QCoro::Task<ApiResponse> registerForUnlisted(QPointer<QWidget> context, ExitJournal::Record unlisted, qint64 visitorId);
+
     int pendingCount() const { return int(m_waiting.size()); }
     // When the guard pressed the exit of this visitor that still waits.
     std::optional<QDateTime> pendingSince(qint64 visitorId) const;
@@ -134,6 +153,12 @@ private:
     struct Entry;
     using EntryPtr = std::shared_ptr<Entry>;
 
+    EntryPtr entryFor(qint64 visitorId) const;
+    QCoro::Task<Snapshot> pictureForAnExit();
+    // Waits for the entry's record for kRecordLimit at most; true when it was in time.
+    QCoro::Task<bool> recordInTime(EntryPtr entry);
+    // What came of an exit's send: noted, kept or not, and told.
+    QCoro::Task<void> settle(QPointer<QWidget> context, EntryPtr entry, ApiResponse response, QElapsedTimer took);
     QCoro::Task<void> opening();
     // The journal opened if it is not, and what it and this run hold brought together.
     QCoro::Task<bool> reopen();

@@ -1,5 +1,9 @@
 #include "visitors_list_provider.h"
 
+#include "config/deployment_settings.h"
+#include "journal/exit_journal.h"
+#include "util/background.h"
+#include "util/on_scope_exit.h"
 #include "widgets/picture_service.h"
 #include "widgets/utils.h"
 #include "net/client_request.h"
@@ -79,11 +83,12 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     PictureService::instance().forgetFailures();
     for (const QString &skipped : std::as_const(fetched.skipped))
         qCWarning(lcNet, "Registro de la lista de visitas omitido: %s", qUtf8Printable(skipped));
-    m_status = {Clock::current().currentDateTime(), QString(), int(fetched.skipped.size())};
+    m_status = {Clock::current().currentDateTime(), QString(), int(fetched.skipped.size()), false};
     m_skippedIds = std::move(fetched.skippedIds);
     m_skippedWithoutId = fetched.skippedWithoutId;
     take(std::move(fetched.visitors), std::move(fetched.index));
     emit listStatusChanged();
+    keep();
     // The reply's tree has given what it held to the records; it goes on a worker rather
     // than with the response on this thread. What the caller reads is the status.
     if (auto *tree = std::get_if<ApiResponse::Json>(&response.data); tree && tree->size() > kPrepareOffThread) {
@@ -134,6 +139,77 @@ void VisitorsListProvider::replaceVisitors(QList<Visitor> visitors)
     take(std::move(visitors), std::move(index));
 }
 
+void VisitorsListProvider::keep()
+{
+    if (DeploymentSettings::instance().offlineListHours() <= 0)
+        return;
+    if (m_keeping) {
+        m_keepAgain = true;
+        return;
+    }
+    runInBackground(keeping(), "Lista guardada en la caseta");
+}
+
+QCoro::Task<void> VisitorsListProvider::keeping()
+{
+    const QPointer<VisitorsListProvider> self(this);
+    const QPointer<ExitJournal> journal(&ExitJournal::instance());
+    m_keeping = true;
+    const OnScopeExit done([&self] {
+        if (self)
+            self->m_keeping = false;
+    });
+    do {
+        m_keepAgain = false;
+        const VisitorList list = m_allVisitors;
+        const QDateTime takenAt = m_status.listTime;
+        const QString site = ClientRequest::instance().server();
+        // Written out on a worker: a list of thousands would hold the window up.
+        QFuture<QByteArray> encoding = QtConcurrent::run([list] { return Visitor::encodeList(*list); });
+        const QByteArray bytes = co_await encoding;
+        if (!self || !journal)
+            co_return;
+        co_await journal->keepList(site, takenAt, bytes);
+        if (!self)
+            co_return;
+    } while (m_keepAgain);
+}
+
+QCoro::Task<bool> VisitorsListProvider::takeKeptList()
+{
+    const QPointer<VisitorsListProvider> self(this);
+    const QPointer<ExitJournal> journal(&ExitJournal::instance());
+    const int hours = DeploymentSettings::instance().offlineListHours();
+    if (hours <= 0)
+        co_return false;
+    const QString site = ClientRequest::instance().server();
+    co_await journal->open();
+    if (!self || !journal)
+        co_return false;
+    const std::optional<ExitJournal::KeptList> kept = co_await journal->keptList(site);
+    if (!self || !kept)
+        co_return false;
+    if (kept->takenAt < Clock::current().currentDateTime().addSecs(-3600LL * hours)) {
+        qCInfo(lcNet, "Lista guardada de %s: de hace más de %d horas, no se usa",
+               qUtf8Printable(kept->takenAt.toString(Qt::ISODate)), hours);
+        co_return false;
+    }
+    const QByteArray bytes = kept->visitors;
+    QFuture<std::optional<QList<Visitor>>> decoding = QtConcurrent::run([bytes] { return Visitor::decodeList(bytes); });
+    std::optional<QList<Visitor>> visitors = co_await decoding;
+    if (!self || !visitors)
+        co_return false;
+    qCInfo(lcNet, "Lista guardada en la caseta: %lld visitantes, de %s", qint64(visitors->size()),
+           qUtf8Printable(kept->takenAt.toString(Qt::ISODate)));
+    m_status = {kept->takenAt, QString(), 0, true};
+    m_skippedIds.clear();
+    m_skippedWithoutId = false;
+    SearchIndex index = buildIndex(*visitors);
+    take(std::move(*visitors), std::move(index));
+    emit listStatusChanged();
+    co_return true;
+}
+
 QCoro::Task<VisitorsListProvider::FreshList> VisitorsListProvider::freshList()
 {
     const QPointer<VisitorsListProvider> self(this);
@@ -142,7 +218,9 @@ QCoro::Task<VisitorsListProvider::FreshList> VisitorsListProvider::freshList()
     FreshList fresh;
     if (!self || response.statusCode != 200 || !m_status.failure.isEmpty())
         co_return fresh;
-    fresh.ok = true;
+    fresh.ok = !m_status.kept;
+    if (!fresh.ok)
+        co_return fresh;
     fresh.inside = m_skippedIds;
     fresh.inside.reserve(m_allVisitors->size() + m_skippedIds.size());
     for (const Visitor &visitor : *m_allVisitors)

@@ -41,7 +41,8 @@ public:
     {
         QDateTime listTime; // invalid until a list came
         QString failure;
-        int skipped = 0; // records of the list shown left out as not good visitors
+        int skipped = 0;   // records of the list shown left out as not good visitors
+        bool kept = false; // the list shown is the one the booth kept, not one just fetched
     };
     const ListStatus &listStatus() const { return m_status; }
     // Why a fetch brought no list, in words for the guard.
@@ -63,6 +64,11 @@ public:
         bool showsGone(qint64 id) const { return ok && complete && !inside.contains(id); }
     };
     QCoro::Task<FreshList> freshList();
+
+    // The last whole list, kept in the journal for a start without the site's server: taken
+    // as the list shown (its time as the list's time) when there is one for this site, not
+    // older than the installation's "offlineListHours". False when there is none.
+    QCoro::Task<bool> takeKeptList();
 
 signals:
     void listStatusChanged();
@@ -95,8 +101,13 @@ private:
     void take(QList<Visitor> visitors, SearchIndex index);
 
     void setFailure(const QString &failure);
+    // Every whole list fetched is kept, replacing the one before; one at a time, in order.
+    void keep();
+    QCoro::Task<void> keeping();
 
     ListStatus m_status;
+    bool m_keeping = false;
+    bool m_keepAgain = false;
     QSet<qint64> m_skippedIds;
     bool m_skippedWithoutId = false;
     VisitorList m_visitors;

@@ -4,6 +4,7 @@
 #include "providers/shared_objects.h"
 #include "views/visitors/image_zoom.h"
 #include "widgets/action_runner.h"
+#include "widgets/button.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
@@ -41,6 +42,13 @@ QCoro::Task<void> openFullPicture(QPointer<QWidget> page, ExitJournal::Record re
         throw OperatorError(QStringLiteral("No se pudo leer la foto de esta salida en la bitácora."));
     if (PageStack *stack = PageStack::of(page))
         stack->push(new ImageZoom(picture));
+}
+
+// The exit of the visitor that a car not on the list turned out to be.
+QCoro::Task<void> registerFor(QPointer<QWidget> page, ExitJournal::Record unlisted, qint64 visitorId)
+{
+    QCoro::Task<ApiResponse> registering = SharedObjects::read<Exits>().registerForUnlisted(page, std::move(unlisted), visitorId);
+    co_await std::move(registering);
 }
 
 } // namespace
@@ -104,10 +112,14 @@ QCoro::Task<void> JournalPage::follow()
             const auto found = std::find_if(history.records.cbegin(), history.records.cend(),
                                             [&](const ExitJournal::Record &r) { return same(r, shown.record); });
             if (found == history.records.cend()
-                || (found->state == shown.record.state && found->refusedStatus == shown.record.refusedStatus))
+                || (found->state == shown.record.state && found->refusedStatus == shown.record.refusedStatus
+                    && found->linkedTo == shown.record.linkedTo))
                 continue;
             shown.record.state = found->state;
             shown.record.refusedStatus = found->refusedStatus;
+            shown.record.linkedTo = found->linkedTo;
+            if (shown.record.linkedTo != 0 && shown.suggestion)
+                shown.suggestion->hide(); // its exit is registered: nothing left to offer
             if (shown.text)
                 describe(shown.text, shown.record, now);
         }
@@ -205,9 +217,45 @@ QWidget *JournalPage::makeEntry(const ExitJournal::Record &record, const QDateTi
     font.setPixelSize(Metrics::kRichTextFontSize);
     text->setFont(font);
     describe(text, record, now);
-    row->addWidget(text, 1);
-    m_shown.append({record, text});
+    QWidget *suggestion = makeSuggestion(record, entry);
+    if (suggestion) {
+        auto *column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(Metrics::kRowSpacing);
+        column->addWidget(text);
+        column->addWidget(suggestion, 0, Qt::AlignLeft);
+        row->addLayout(column, 1);
+    } else {
+        row->addWidget(text, 1);
+    }
+    m_shown.append({record, text, suggestion});
     return entry;
+}
+
+QWidget *JournalPage::makeSuggestion(const ExitJournal::Record &record, QWidget *entry)
+{
+    Exits &exits = SharedObjects::read<Exits>();
+    const std::optional<Visitor> visitor = exits.visitorFor(record);
+    if (!visitor)
+        return nullptr;
+    const QString label = visitor->visitTo.isEmpty()
+        ? QStringLiteral("¿Es %1? Registrar su salida").arg(visitor->name)
+        : QStringLiteral("¿Es %1 (%2)? Registrar su salida").arg(visitor->name, visitor->visitTo);
+    const qint64 id = visitor->id;
+    auto *button = new Button(label, {}, true, {}, {}, entry);
+    button->setObjectName(QStringLiteral("unlistedSuggestion"));
+    button->setAction([this, record, id, button = QPointer<Button>(button)] {
+        if (button)
+            button->setEnabled(false); // one exit per press
+        ActionRunner::run(this, registerFor(this, record, id),
+                          {.name = QStringLiteral("Salida de un vehículo sin lista (SALIDAS)"),
+                           .failureMessage = Exits::words({.what = Exits::Told::NotConfirmed}),
+                           .restore = [button] {
+                               if (button)
+                                   button->setEnabled(true);
+                           }});
+    });
+    return button;
 }
 
 void JournalPage::describe(QLabel *text, const ExitJournal::Record &record, const QDateTime &now)
@@ -216,14 +264,19 @@ void JournalPage::describe(QLabel *text, const ExitJournal::Record &record, cons
     const QString time = Utils::dayAndTime(exit.pressedAt, now);
     const QString state = ExitJournal::stateText(record);
     const QString plate = exit.plate.isEmpty() ? QStringLiteral("—") : exit.plate;
+    // A car not on the list has the guard's words for a name, and where it went.
+    const bool unlisted = record.state == ExitJournal::State::WithoutList;
+    const QString name = !exit.name.isEmpty() ? exit.name : unlisted ? QStringLiteral("Vehículo sin lista") : QString();
+    const QString where = unlisted && !exit.destination.isEmpty() ? QStringLiteral(" · Destino: %1").arg(exit.destination) : QString();
     // Who first, as the rows show visitors; then when, the plate, and how it ended (in the
-    // error colour while it waits or was refused). Three lines of their own: no line is
-    // wrapped, so that a long day is laid out without measuring each text.
-    const bool unsettled = record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused;
-    text->setText(QStringLiteral("<b>%1</b><br>%2 · Placa: %3<br><span style=\"color:%4\"><b>%5</b></span>")
-                      .arg(exit.name.toHtmlEscaped(), time, plate.toHtmlEscaped(),
+    // error colour while it waits or was refused, or waits for its visitor). Three lines of
+    // their own: no line is wrapped, so that a long day is laid out without measuring each text.
+    const bool unsettled = record.state == ExitJournal::State::Pending || record.state == ExitJournal::State::Refused
+                           || (unlisted && record.linkedTo == 0);
+    text->setText(QStringLiteral("<b>%1</b><br>%2 · Placa: %3%4<br><span style=\"color:%5\"><b>%6</b></span>")
+                      .arg(name.toHtmlEscaped(), time, plate.toHtmlEscaped(), where.toHtmlEscaped(),
                            (unsettled ? Theme::error() : Theme::muted()).name(), state));
-    text->setAccessibleName(QStringLiteral("%1, %2, placa %3, %4").arg(exit.name, time, plate, state));
+    text->setAccessibleName(QStringLiteral("%1, %2, placa %3%4, %5").arg(name, time, plate, where, state));
 }
 
 void JournalPage::openPicture(const ExitJournal::Record &record)

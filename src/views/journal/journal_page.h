@@ -14,7 +14,10 @@ class QVBoxLayout;
 
 // The page "SALIDAS": every exit still waiting to be sent, on top, and the others pressed at
 // this booth in the last 24 hours, newest first. Each says who, when, the plate and how it
-// ended, with the camera's picture (it opens full size). Back, or Escape, returns.
+// ended, with the camera's picture (it opens full size). A car registered without its visitor
+// on the list says so, and when the list fetched last holds exactly one visitor whose plate
+// matches, offers "¿Es <nombre> (<destino>)? Registrar su salida": the guard decides. Back, or
+// Escape, returns.
 //
 // An exit settled while the page shows (a waiting one sent by itself) says so in its entry,
 // where it stands. However long the day was, the page never holds the window up nor keeps the
@@ -41,6 +44,7 @@ private:
     QCoro::Task<void> load();
     QCoro::Task<void> follow();
     QWidget *makeEntry(const ExitJournal::Record &record, const QDateTime &now, QToolButton **picture);
+    QWidget *makeSuggestion(const ExitJournal::Record &record, QWidget *entry);
     void describe(QLabel *text, const ExitJournal::Record &record, const QDateTime &now);
     void openPicture(const ExitJournal::Record &record);
 
@@ -48,6 +52,7 @@ private:
     {
         ExitJournal::Record record;
         QPointer<QLabel> text;
+        QPointer<QWidget> suggestion; // a car not on the list: the visitor it may be
     };
     QList<Shown> m_shown;
     bool m_following = false;

@@ -3,6 +3,7 @@
 #include "providers/exits.h"
 #include "providers/shared_objects.h"
 #include "views/journal/journal_page.h"
+#include "views/visitors/unlisted_exit_dialog.h"
 #include "widgets/page_stack.h"
 #include "providers/visitors_list_provider.h"
 #include "widgets/icon_button.h"
@@ -24,12 +25,19 @@
 
 namespace {
 
-QCoro::Task<void> refresh(QPointer<QWidget> context)
+} // namespace
+
+QCoro::Task<void> HeaderBar::refresh(QPointer<QWidget> context)
 {
+    // Working without the server, the guard's refresh is a sign-in tried at once; once it
+    // signs in the list comes by itself.
+    LoginProvider &login = SharedObjects::read<LoginProvider>();
+    if (login.state() == LoginProvider::State::Offline || login.state() == LoginProvider::State::Refused) {
+        co_await login.tryNow(context);
+        co_return;
+    }
     co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
 }
-
-} // namespace
 
 HeaderBar::HeaderBar(QWidget *parent)
     : QWidget(parent)
@@ -43,15 +51,19 @@ HeaderBar::HeaderBar(QWidget *parent)
     auto *update = new Button(QStringLiteral("ACTUALIZAR VISITANTES"), [this] {
                                   ActionRunner::run(this, refresh(this),
                                                     {.name = QStringLiteral("Lista de visitas (ACTUALIZAR VISITANTES)")});
-                              }, false, {},
+                              }, true, {},
                               {.left = 12, .top = 0, .right = 4, .bottom = 0}, this);
-    // The buttons take what they need; the title and the lines under it take the rest, so
-    // that at 1024 pixels the title still reads whole.
+    // The buttons take what they need, at the size of the rows' own, three of them; the title
+    // and the lines under it take the rest, so that at 1024 pixels the title still reads whole.
     layout->addWidget(update, 0, Qt::AlignVCenter);
-    auto *journal = new Button(QStringLiteral("SALIDAS"), [this] { openJournal(this); }, false, {},
-                               {.left = 8, .top = 0, .right = 8, .bottom = 0}, this);
+    auto *journal = new Button(QStringLiteral("SALIDAS"), [this] { openJournal(this); }, true, {},
+                               {.left = 8, .top = 0, .right = 0, .bottom = 0}, this);
     journal->setObjectName(QStringLiteral("journalButton"));
     layout->addWidget(journal, 0, Qt::AlignVCenter);
+    auto *unlisted = new Button(QStringLiteral("SALIDA SIN LISTA"), [this] { UnlistedExitDialog::open(this); }, true, {},
+                                {.left = 8, .top = 0, .right = 8, .bottom = 0}, this);
+    unlisted->setObjectName(QStringLiteral("unlistedButton"));
+    layout->addWidget(unlisted, 0, Qt::AlignVCenter);
 
     // The title reads from the guard's chair; the status line under it is a label, read
     // by a screen reader and never in the Tab order.
@@ -80,6 +92,7 @@ HeaderBar::HeaderBar(QWidget *parent)
     column->addWidget(m_status);
     layout->addWidget(titles, 1, Qt::AlignVCenter);
     connect(&m_provider, &VisitorsListProvider::listStatusChanged, this, &HeaderBar::showStatus);
+    SharedObjects::read<LoginProvider>().watch(this, [this] { showStatus(); });
     showStatus();
 
     // Exits kept at the booth that the site has not taken yet: the guard sees they wait.
@@ -106,12 +119,23 @@ HeaderBar::HeaderBar(QWidget *parent)
     layout->addWidget(close, 0, Qt::AlignVCenter);
 }
 
-QString HeaderBar::statusText(const VisitorsListProvider::ListStatus &status, const QDateTime &now)
+QString HeaderBar::statusText(const VisitorsListProvider::ListStatus &status, const QDateTime &now,
+                              LoginProvider::State session, int refusedStatus)
 {
     // Times as the rows write them; the day too when it is not today's.
     const QDateTime &at = status.listTime;
     const bool today = at.isValid() && at.date() == now.date();
     const QString time = at.isValid() ? Utils::whenText(at, now) : QString();
+    if (session == LoginProvider::State::Refused)
+        return QStringLiteral("El servidor rechazó la sesión de esta caseta (código %1): revise la instalación.")
+            .arg(refusedStatus);
+    if (session == LoginProvider::State::Offline) {
+        const QString list = time.isEmpty() ? QString()
+                             : today        ? QStringLiteral(": lista de las %1").arg(time)
+                                            : QStringLiteral(": lista de %1").arg(time);
+        return QStringLiteral("Sin conexión con el servidor%1. Las salidas se guardan en la caseta y se envían solas.")
+            .arg(list);
+    }
     QString text;
     if (status.failure.isEmpty()) {
         if (time.isEmpty())
@@ -157,11 +181,14 @@ void HeaderBar::showPending()
 void HeaderBar::showStatus()
 {
     const VisitorsListProvider::ListStatus &status = m_provider.listStatus();
-    const QString text = statusText(status, Clock::current().currentDateTime());
+    const LoginProvider &login = SharedObjects::read<LoginProvider>();
+    const QString text = statusText(status, Clock::current().currentDateTime(), login.state(), login.refusedStatus());
     m_status->setText(text);
     m_status->setAccessibleName(text);
-    // A failure stands out from the routine line.
+    // A failure, or a booth without its server, stands out from the routine line.
+    const bool routine = status.failure.isEmpty() && login.state() != LoginProvider::State::Offline
+                         && login.state() != LoginProvider::State::Refused;
     QPalette ink = m_status->palette();
-    ink.setColor(QPalette::WindowText, status.failure.isEmpty() ? Theme::muted() : Theme::error());
+    ink.setColor(QPalette::WindowText, routine ? Theme::muted() : Theme::error());
     m_status->setPalette(ink);
 }

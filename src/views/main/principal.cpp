@@ -10,6 +10,7 @@
 #include "providers/visitors_list_provider.h"
 #include "views/camera/camera_view.h"
 #include "views/camera/zoom_buttons.h"
+#include "views/visitors/unlisted_exit_dialog.h"
 #include "views/visitors/visitors_list.h"
 #include "widgets/action_runner.h"
 #include "widgets/key_handlers.h"
@@ -26,11 +27,6 @@
 
 namespace {
 
-QCoro::Task<void> fetch(QPointer<QWidget> context)
-{
-    co_await SharedObjects::read<VisitorsListProvider>().getVisitors(context);
-}
-
 // F1 and F2 act when the key is let go (a held key repeats, and still acts once), never
 // claim the key, and whatever modifier is held.
 KeyHandlers::Handler shortcuts(QPointer<QWidget> page, QPointer<PlateStrip> plates)
@@ -39,13 +35,15 @@ KeyHandlers::Handler shortcuts(QPointer<QWidget> page, QPointer<PlateStrip> plat
         if (key.kind != KeyHandlers::Kind::Up || !page)
             return;
         if (key.key == Qt::Key_F1)
-            ActionRunner::run(page, fetch(page), {.name = QStringLiteral("Lista de visitas (F1)")});
+            ActionRunner::run(page, HeaderBar::refresh(page), {.name = QStringLiteral("Lista de visitas (F1)")});
         else if (key.key == Qt::Key_F2)
             SharedObjects::read<VisitorsListProvider>().filterFocus().requestFocus();
         else if (key.key == Qt::Key_F3)
             HeaderBar::openJournal(page);
         else if (key.key == Qt::Key_F4 && plates)
             plates->take();
+        else if (key.key == Qt::Key_F5)
+            UnlistedExitDialog::open(page);
     };
 }
 

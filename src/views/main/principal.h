@@ -11,8 +11,9 @@ class ZoomButtons;
 // The guard's working page: the header over three columns (the visitor list, the cameras,
 // the snapshot buttons), sized from the window at every resize. While it is shown, F1
 // fetches the list again, F2 puts the cursor in the filter field, wherever the focus is, and
-// F3 opens the booth's journal of exits. Where the installation reads plates, the plate read
-// at the gate shows over the cameras, and F4 filters the list by it.
+// F3 opens the booth's journal of exits, F5 registers a car whose visitor is not on the list.
+// Where the installation reads plates, the plate read at the gate shows over the cameras, and
+// F4 filters the list by it.
 class Principal : public QWidget
 {
     Q_OBJECT

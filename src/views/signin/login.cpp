@@ -1,6 +1,9 @@
 #include "login.h"
 
 #include "sign_in.h"
+#include "providers/login_provider.h"
+#include "providers/shared_objects.h"
+#include "providers/visitors_list_provider.h"
 #include "views/main/principal.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
@@ -72,8 +75,19 @@ QCoro::Task<void> runSignIn(QPointer<Login> page, SignIn *signIn, SiteConfig typ
     const SignIn::Outcome outcome = co_await signIn->attempt(typed, QPointer<QWidget>(page.data()));
     if (!page)
         co_return;
-    if (outcome.result != SignIn::Result::Success)
+    // The camera answered and the site server did not: the booth works from its first minute
+    // on the list it kept, and signs in by itself once the server is back. A server that
+    // answers and refuses is told, as any other refusal.
+    const bool offline = outcome.result == SignIn::Result::ServerUnreachable;
+    if (outcome.result != SignIn::Result::Success && !offline)
         throw OperatorError(Login::messageFor(outcome.result, outcome.detail));
+    if (offline) {
+        const WaitDialogHandle wait = Utils::instance().showWaitDialog(page, QStringLiteral("Abriendo la lista guardada..."));
+        co_await SharedObjects::read<VisitorsListProvider>().takeKeptList();
+        if (!page)
+            co_return;
+        SharedObjects::read<LoginProvider>().beginOffline();
+    }
     // The main screen takes the sign-in page's place for the rest of the run.
     signIn->retire();
     if (PageStack *stack = PageStack::of(page))

@@ -5,6 +5,7 @@
 #include "visitor_list_view.h"
 #include "visitor_row.h"
 #include "providers/exits.h"
+#include "providers/login_provider.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "widgets/icon_button.h"
@@ -17,6 +18,7 @@
 #include "widgets/stateful_wrapper.h"
 #include "widgets/theme.h"
 #include "widgets/utils.h"
+#include "util/background.h"
 
 #include <QCoroTask>
 #include <QLabel>
@@ -67,7 +69,12 @@ VisitorsList::VisitorsList(QWidget *parent)
     connectList();
 
     auto *wrapper = new StatefulWrapper(
-        [this] { ActionRunner::run(this, fetch(m_provider, this), {.name = QStringLiteral("Lista de visitas")}); },
+        [this] {
+            // Working offline, the list shown is the one the booth kept: there is no server to ask.
+            if (SharedObjects::read<LoginProvider>().state() == LoginProvider::State::Offline)
+                return;
+            ActionRunner::run(this, fetch(m_provider, this), {.name = QStringLiteral("Lista de visitas")});
+        },
                                         [&provider = m_provider] { provider.filterFocus().release(); }, content, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +107,7 @@ QLabel *VisitorsList::makeNoMatch(QWidget *content)
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
     m_noMatch->setAccessibleName(QStringLiteral("Sin resultados"));
     m_noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_noMatch->setWordWrap(true);
     m_noMatch->setContentsMargins(0, Metrics::kNoMatchTopMargin, 0, 0);
     m_noMatch->hide();
     return m_noMatch;
@@ -124,6 +132,12 @@ void VisitorsList::makeExitNotice()
     connect(&exits, &Exits::told, m_exitNotice, [this](const Exits::Tell &tell) { tellGuard(tell); });
     for (const Exits::Tell &tell : exits.takeUntold())
         tellGuard(tell);
+    // Back from working offline: said, and the list the server has now, without a wait dialog
+    // over the guard's work.
+    connect(&SharedObjects::read<LoginProvider>(), &LoginProvider::connected, m_exitNotice, [this] {
+        showNotice(QStringLiteral("Conectado con el servidor del sitio"));
+        runInBackground(fetch(m_provider, nullptr), "Lista de visitas al volver el servidor");
+    });
 }
 
 // Notices come and go; a refusal stays until the guard acknowledges it, over whatever page
@@ -144,9 +158,22 @@ void VisitorsList::showNotice(const QString &text)
 
 void VisitorsList::connectList()
 {
+    // A filter that matches nobody says so; so does a booth that started without its server
+    // and had no list kept.
     const auto showNoMatch = [this] {
-        m_noMatch->setVisible(m_model->rowCount() == 0 && !m_provider.filterController().text().isEmpty());
+        const LoginProvider::State session = SharedObjects::read<LoginProvider>().state();
+        const bool noList = m_provider.allVisitors()->isEmpty() && !m_provider.listStatus().listTime.isValid()
+                            && (session == LoginProvider::State::Offline || session == LoginProvider::State::Refused);
+        const QString text = noList ? QStringLiteral("Sin lista del servidor: registre las salidas con «Salida sin lista».")
+                                    : QStringLiteral("Sin resultados");
+        if (m_noMatch->text() != text) {
+            m_noMatch->setText(text);
+            m_noMatch->setAccessibleName(text);
+        }
+        m_noMatch->setVisible(noList || (m_model->rowCount() == 0 && !m_provider.filterController().text().isEmpty()));
     };
+    SharedObjects::read<LoginProvider>().watch(this, showNoMatch);
+    showNoMatch();
     connect(m_model, &QAbstractItemModel::modelReset, this, showNoMatch);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, showNoMatch);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, showNoMatch);

@@ -251,6 +251,34 @@ private slots:
         QCOMPARE(HeaderBar::statusText({listTime, failure, skipped}, now), text);
     }
 
+    // Working without the server the header says so in place of the list's time; a refused
+    // login key says what to do.
+    void theLineOfABoothWithoutItsServer_data()
+    {
+        QTest::addColumn<QDateTime>("listTime");
+        QTest::addColumn<int>("session");
+        QTest::addColumn<QString>("text");
+        const QDateTime at(QDate(2026, 12, 16), QTime(1, 58));
+        using S = LoginProvider::State;
+        QTest::newRow("offline, a kept list") << at << int(S::Offline)
+            << "Sin conexión con el servidor: lista de las 1:58 AM. Las salidas se guardan en la caseta y se envían solas.";
+        QTest::newRow("offline, yesterday's list") << at.addDays(-1) << int(S::Offline)
+            << "Sin conexión con el servidor: lista de Dec 15, 1:58 AM. Las salidas se guardan en la caseta y se envían solas.";
+        QTest::newRow("offline, no list") << QDateTime() << int(S::Offline)
+            << "Sin conexión con el servidor. Las salidas se guardan en la caseta y se envían solas.";
+        QTest::newRow("the key refused") << at << int(S::Refused)
+            << "El servidor rechazó la sesión de esta caseta (código 401): revise la instalación.";
+    }
+
+    void theLineOfABoothWithoutItsServer()
+    {
+        QFETCH(QDateTime, listTime);
+        QFETCH(int, session);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2026, 12, 16), QTime(2, 30));
+        QCOMPARE(HeaderBar::statusText({listTime, QString(), 0, true}, now, LoginProvider::State(session), 401), text);
+    }
+
     // Every button of the main screen answers Enter as well as Space when it has the focus.
     void everyButtonAnswersEnter_data()
     {
@@ -277,8 +305,10 @@ private slots:
             button->setFocus(Qt::TabFocusReason);
             QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), 1, 2000);
-            if (m_fx.stack()->top()->objectName() == QStringLiteral("journalPage")) // "SALIDAS" opened it
-                QTest::keyClick(m_fx.stack()->top(), Qt::Key_Escape);
+            // "SALIDAS" and "SALIDA SIN LISTA" open a page or a dialog: Escape goes back.
+            if (m_fx.stack()->top()->objectName() == QStringLiteral("journalPage")
+                || m_fx.stack()->top()->objectName() == QStringLiteral("unlistedExitDialog"))
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_fx.stack()->top(), Qt::Key_Escape);
             QTRY_COMPARE(m_fx.stack()->depth(), 1);
         }
         QCOMPARE(m_fx.exitStatus(), 0); // the close button too
@@ -314,7 +344,7 @@ private slots:
             if (!w->accessibleName().isEmpty())
                 names << w->accessibleName();
         }
-        for (const char *name : {"ACTUALIZAR VISITANTES", "SALIDAS", "Cerrar", "Obtener imagen", "Cámara 1", "Cámara 2", "Cámara 3",
+        for (const char *name : {"ACTUALIZAR VISITANTES", "SALIDAS", "SALIDA SIN LISTA", "Cerrar", "Obtener imagen", "Cámara 1", "Cámara 2", "Cámara 3",
                                     "Filtrar por nombre/dirección/placa/razón", "Visitantes", "Cerrar imagen"})
             QVERIFY2(names.contains(QString::fromUtf8(name)), name);
         QCOMPARE(names.count(QStringLiteral("Obtener imagen")), 2);

@@ -419,10 +419,8 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("said");
         const QString refused = QStringLiteral("Credenciales incorrectas");
+        // (No answer is not a refusal: the booth starts without its server, tst_offline_start.)
         QTest::newRow("401") << -1 << refused;
-        // No answer is not a refusal: the operator looks at the network, not the password.
-        QTest::newRow("unreachable") << int(SiteServer::Fault::CloseConnection)
-                                     << "No se pudo conectar con el servidor del sitio. Revise la red.";
         QTest::newRow("200 without a token") << -2 << refused;
     }
 

@@ -209,16 +209,22 @@ private slots:
         ExitJournal::Record first{1, exitOf(4711, at), ExitJournal::State::Pending, 0,
                                   {{at.addSecs(1), QStringLiteral("unknown"), 0}, {at.addSecs(9), QStringLiteral("not sent"), 0}}};
         first.exit.name = QStringLiteral("Ana \"la jefa\", Ruiz");
-        const QStringList lines = QString::fromUtf8(journalCsv({later, first})).split(QStringLiteral("\r\n"));
-        QCOMPARE(lines.size(), 4); // heading, two exits, the empty rest after the last line end
-        QCOMPARE(lines[0], QStringLiteral("hora,visitante,nombre,placa,estado,intentos"));
-        QVERIFY2(lines[1].contains(QStringLiteral(",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"Pendiente de envío\",")), qPrintable(lines[1]));
+        // A car not on the list: no visitor, the guard's words for it.
+        ExitJournal::Record unlisted{3, {0, QStringLiteral("Camioneta blanca"), QStringLiteral("XYZ-98-76"), QStringLiteral("Casa 3"),
+                                         at.addSecs(120), {}, {}},
+                                     ExitJournal::State::WithoutList, 0, {}};
+        const QStringList lines = QString::fromUtf8(journalCsv({later, unlisted, first})).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 5); // heading, three exits, the empty rest after the last line end
+        QCOMPARE(lines[0], QStringLiteral("hora,visitante,nombre,placa,destino,estado,intentos"));
+        QVERIFY2(lines[1].contains(QStringLiteral(",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"Calle Los Pinos 12\",\"Pendiente de envío\",")), qPrintable(lines[1]));
         QVERIFY2(lines[1].endsWith(QStringLiteral(" unknown 0; ") + at.addSecs(9).toLocalTime().toString(Qt::ISODate)
                                    + QStringLiteral(" not sent 0\"")),
                  qPrintable(lines[1]));
         QVERIFY2(lines[2].contains(QStringLiteral(",7,\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(lines[2]));
         QVERIFY2(lines[2].contains(QStringLiteral("\"Rechazada (código 500)\"")), qPrintable(lines[2]));
-        QVERIFY(lines[3].isEmpty());
+        QVERIFY2(lines[3].endsWith(QStringLiteral(",,\"Camioneta blanca\",\"XYZ-98-76\",\"Casa 3\",\"Sin lista\",\"\"")),
+                 qPrintable(lines[3]));
+        QVERIFY(lines[4].isEmpty());
     }
 
     // Attempts and states: only what is not known registered stays pending. The day's list
@@ -289,7 +295,7 @@ private slots:
             const qint64 today = *awaitTask(journal.add(exitOf(4, now.addSecs(-60), "hoy")));
             QVERIFY(awaitTask(journal.setState(today, ExitJournal::State::Registered)));
 
-            const auto purged = awaitTask(journal.purge(30, now.addDays(clockAheadDays)));
+            const auto purged = awaitTask(journal.purge(30, 12, now.addDays(clockAheadDays)));
             QVERIFY(purged);
             QCOMPARE(purged->count, 1);
             QCOMPARE(purged->oldest.toSecsSinceEpoch(), now.addDays(-31).toSecsSinceEpoch());
@@ -305,6 +311,34 @@ private slots:
         }
         QVERIFY(!readFile(path() + QStringLiteral("-wal")).contains("FOTO-VIEJA-"));
         QVERIFY(!readFile(path()).contains("FOTO-VIEJA-"));
+    }
+
+    // The last whole list is kept for a start without the server: one, the site's it came
+    // from, replaced by the next, and gone once older than the hours the installation keeps it.
+    void theLastListIsKeptForItsSite()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        ExitJournal journal(path());
+        QVERIFY(awaitTask(journal.open()));
+        QVERIFY(!awaitTask(journal.keptList(QStringLiteral("10.0.0.5"))));
+        QVERIFY(awaitTask(journal.keepList(QStringLiteral("10.0.0.5"), now.addSecs(-7200), "la primera")));
+        QVERIFY(awaitTask(journal.keepList(QStringLiteral("10.0.0.5"), now.addSecs(-3600), "la segunda")));
+        const auto kept = awaitTask(journal.keptList(QStringLiteral("10.0.0.5")));
+        QVERIFY(kept);
+        QCOMPARE(kept->visitors, QByteArray("la segunda"));
+        QCOMPARE(kept->takenAt.toSecsSinceEpoch(), now.addSecs(-3600).toSecsSinceEpoch());
+        QCOMPARE(readDirectly(path(), QStringLiteral("SELECT count(*) FROM kept_list")).toInt(), 1);
+        QVERIFY(!awaitTask(journal.keptList(QStringLiteral("10.0.0.6"))));
+        // Kept past a purge that keeps lists two hours, gone with one that keeps them half an hour.
+        QVERIFY(awaitTask(journal.purge(30, 2, now)));
+        QVERIFY(awaitTask(journal.keptList(QStringLiteral("10.0.0.5"))));
+        QVERIFY(awaitTask(journal.dropKeptList(QStringLiteral("10.0.0.5"))));
+        QVERIFY(awaitTask(journal.keptList(QStringLiteral("10.0.0.5"))));
+        QVERIFY(awaitTask(journal.purge(30, 0, now)));
+        QVERIFY(!awaitTask(journal.keptList(QStringLiteral("10.0.0.5"))));
+        QVERIFY(awaitTask(journal.keepList(QStringLiteral("10.0.0.5"), now, "la tercera")));
+        QVERIFY(awaitTask(journal.dropKeptList(QStringLiteral("10.0.0.6")))); // another site signed in
+        QVERIFY(!awaitTask(journal.keptList(QStringLiteral("10.0.0.5"))));
     }
 
     // Files it does not know are left exactly as they were, and it says why it is not used.

@@ -302,8 +302,8 @@ private slots:
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
         QCOMPARE(lines.size(), 3); // heading, the exit of two days ago, the end
-        QCOMPARE(lines[0], QByteArray("hora,visitante,nombre,placa,estado,intentos\r"));
-        QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"Pendiente de envío\""), lines[1].constData());
+        QCOMPARE(lines[0], QByteArray("hora,visitante,nombre,placa,destino,estado,intentos\r"));
+        QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"Calle Los Pinos 12\",\"Pendiente de envío\""), lines[1].constData());
         QVERIFY(lines[2].isEmpty());
         if (earlier) {
             QCOMPARE(readFile(path), before);

@@ -7,6 +7,7 @@
 #include "config/deployment_settings.h"
 #include "config/preferences.h"
 #include "net/client_request.h"
+#include "providers/login_provider.h"
 #include "providers/shared_objects.h"
 #include "providers/visitors_list_provider.h"
 #include "test_clock.h"
@@ -152,6 +153,7 @@ private slots:
     {
         m_provider.reset();
         m_window.reset();
+        m_services.reset(); // the journal's lock goes before its directory
         m_work.reset();
     }
 
@@ -249,6 +251,69 @@ private slots:
         QCOMPARE(m_provider->allVisitors().get(), all.get());
         QCOMPARE(m_provider->visitors().get(), shown.get());
         QCOMPARE(m_stack->depth(), 1);
+    }
+
+    // Every whole list taken is kept in the journal, for a start without the server: the
+    // site's, with what the rows show, replacing the one before; a list that could not be
+    // read replaces nothing; the installation may keep none. A sign-in at another site's
+    // address leaves no list of the first.
+    void aWholeListIsKeptForAStartWithoutTheServer()
+    {
+        QVERIFY(awaitTask(m_services->journal().open()));
+        QCOMPARE(awaitTask(m_provider->getVisitors(m_home)).statusCode, 200);
+        const auto keptFor = [this](const QString &site) -> std::optional<QList<Visitor>> {
+            std::optional<ExitJournal::KeptList> kept;
+            // Written in the background: looked for until it is there.
+            QTest::qWaitFor([&] {
+                kept = awaitTask(m_services->journal().keptList(site));
+                return kept.has_value();
+            }, 3000);
+            return kept ? Visitor::decodeList(kept->visitors) : std::nullopt;
+        };
+        std::optional<QList<Visitor>> kept = keptFor(QStringLiteral("127.0.0.1"));
+        QVERIFY(kept);
+        QCOMPARE(kept->size(), m_provider->allVisitors()->size());
+        for (qsizetype i = 0; i < kept->size(); ++i) {
+            const Visitor &a = kept->at(i);
+            const Visitor &b = m_provider->allVisitors()->at(i);
+            QCOMPARE(a.id, b.id);
+            QCOMPARE(a.name, b.name);
+            QCOMPARE(a.visitTo, b.visitTo);
+            QCOMPARE(a.visitReason, b.visitReason);
+            QCOMPARE(a.typeLabel, b.typeLabel);
+            QCOMPARE(a.plate, b.plate);
+            QCOMPARE(a.entryDate.has_value(), b.entryDate.has_value());
+            if (a.entryDate)
+                QCOMPARE(a.entryDate->toMSecsSinceEpoch(), b.entryDate->toMSecsSinceEpoch());
+        }
+        // A list that is not one leaves the kept one as it was.
+        m_site->setFault(SiteServer::Fault::WrongShape);
+        awaitTask(m_provider->getVisitors(m_home));
+        m_site->setFault(SiteServer::Fault::None);
+        QTest::qWait(200);
+        QCOMPARE(keptFor(QStringLiteral("127.0.0.1"))->size(), kept->size());
+        // The next list replaces it.
+        json fewer = SiteSim::seedVisitors();
+        fewer.erase(fewer.begin());
+        m_site->setVisitors(fewer);
+        awaitTask(m_provider->getVisitors(m_home));
+        QTRY_COMPARE(keptFor(QStringLiteral("127.0.0.1"))->size(), qsizetype(fewer.size()));
+        QVERIFY(!awaitTask(m_services->journal().keptList(QStringLiteral("10.0.0.9"))));
+        // Signed in at another address: the first site's list goes.
+        ClientRequest::instance().setCurrentServer(QStringLiteral("localhost"));
+        QVERIFY(LoginProvider::tokenOf(awaitTask(SharedObjects::read<LoginProvider>().doLogin())));
+        QTRY_VERIFY(!awaitTask(m_services->journal().keptList(QStringLiteral("127.0.0.1"))));
+    }
+
+    void noListIsKeptWhereTheInstallationSaysNone()
+    {
+        writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"offlineListHours": 0})");
+        m_services->deployment().loadFile();
+        QVERIFY(awaitTask(m_services->journal().open()));
+        QCOMPARE(awaitTask(m_provider->getVisitors(m_home)).statusCode, 200);
+        QTest::qWait(300);
+        QVERIFY(!awaitTask(m_services->journal().keptList(QStringLiteral("127.0.0.1"))));
+        QVERIFY(!awaitTask(m_provider->takeKeptList()));
     }
 
     // A record that is not a good visitor is left out and the rest are taken: one bad record

@@ -37,6 +37,8 @@ void ScreenFixture::setUp()
     m_exitStatus = -1;
     m_app = std::make_unique<MyApp>(siteServices(
         *m_site, {.clock = m_options.clock,
+                  .limits = m_options.limits,
+                  .pictures = {.replyLimit = m_options.pictureLimit},
                   .engines = m_options.engines,
                   .exit = [this](int status) { m_exitStatus = status; }}));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/my_app.h"
+#include "net/client_request.h"
 #include "camera_snapshot_server.h"
 #include "rtsp_camera.h"
 #include "site_server.h"
@@ -32,6 +33,8 @@ public:
         bool rtspCamera = false;
         PlayerRegistry::EngineFactory engines = {};
         std::shared_ptr<Clock> clock = nullptr; // none: the machine's
+        ClientRequest::Limits limits = {};      // the site's and the camera's time limits
+        std::chrono::milliseconds pictureLimit{40000}; // for each of the site's pictures
         // Settings saved, the client pointed at the site and signed in, as after sign-in.
         bool signedIn = true;
     };

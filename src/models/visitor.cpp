@@ -2,7 +2,9 @@
 
 #include "util/json_depth.h"
 
+#include <QDataStream>
 #include <QHash>
+#include <QIODevice>
 
 namespace {
 
@@ -241,49 +243,63 @@ QList<Visitor> visitorsFromJson(const nlohmann::ordered_json &reply)
     return std::move(read.visitors);
 }
 
+namespace {
+
+// The kept list's form: a mark and a version, then each visitor's id, texts (UTF-8) and entry
+// time, compressed. Read back in a few milliseconds for ten thousand visitors.
+const QByteArray kListMark("RSVL");
+constexpr quint32 kListVersion = 1;
+
+} // namespace
+
 QByteArray Visitor::encodeList(const QList<Visitor> &visitors)
 {
-    json list = json::array();
+    QByteArray raw;
+    QDataStream out(&raw, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData(kListMark.constData(), int(kListMark.size()));
+    out << kListVersion << quint32(visitors.size());
     for (const Visitor &v : visitors) {
-        json one = {{"id", v.id},
-                    {"name", v.name.toStdString()},
-                    {"visitTo", v.visitTo.toStdString()},
-                    {"visitReason", v.visitReason.toStdString()},
-                    {"typeLabel", v.typeLabel.toStdString()},
-                    {"plate", v.plate.toStdString()}};
-        if (v.entryDate)
-            one["entryDate"] = v.entryDate->toUTC().toString(Qt::ISODateWithMs).toStdString();
-        list.push_back(std::move(one));
+        out << qint64(v.id) << v.name.toUtf8() << v.visitTo.toUtf8() << v.visitReason.toUtf8() << v.typeLabel.toUtf8()
+            << v.plate.toUtf8() << bool(v.entryDate) << qint64(v.entryDate ? v.entryDate->toMSecsSinceEpoch() : 0);
     }
-    const std::string text = list.dump();
-    return qCompress(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    return qCompress(raw, 1);
 }
 
 std::optional<QList<Visitor>> Visitor::decodeList(const QByteArray &bytes)
 {
-    const QByteArray text = qUncompress(bytes);
-    const json list = json::parse(text.begin(), text.end(), nullptr, false);
-    if (!list.is_array())
+    const QByteArray raw = qUncompress(bytes);
+    if (!raw.startsWith(kListMark))
+        return std::nullopt;
+    QDataStream in(raw);
+    in.setVersion(QDataStream::Qt_6_4);
+    in.skipRawData(int(kListMark.size()));
+    quint32 version = 0;
+    quint32 count = 0;
+    in >> version >> count;
+    if (version != kListVersion || in.status() != QDataStream::Ok)
         return std::nullopt;
     QList<Visitor> visitors;
-    visitors.reserve(qsizetype(list.size()));
-    const auto textOf = [](const json &one, const char *key) {
-        const auto it = one.find(key);
-        return it != one.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-    };
-    for (const json &one : list) {
-        if (!one.is_object() || !one.contains("id") || !one["id"].is_number_integer())
-            return std::nullopt;
+    // The count is only believed as far as the bytes that follow could hold that many.
+    constexpr qsizetype kSmallestRecord = 8 + 5 * 4 + 1 + 8;
+    visitors.reserve(std::min<qsizetype>(count, raw.size() / kSmallestRecord));
+    for (quint32 i = 0; i < count; ++i) {
         Visitor v;
-        v.id = one["id"].get<qint64>();
-        v.name = textOf(one, "name");
-        v.visitTo = textOf(one, "visitTo");
-        v.visitReason = textOf(one, "visitReason");
-        v.typeLabel = textOf(one, "typeLabel");
-        v.plate = textOf(one, "plate");
-        const QString entry = textOf(one, "entryDate");
-        if (!entry.isEmpty())
-            v.entryDate = QDateTime::fromString(entry, Qt::ISODateWithMs).toLocalTime();
+        qint64 id = 0;
+        QByteArray name, visitTo, visitReason, typeLabel, plate;
+        bool hasEntry = false;
+        qint64 entry = 0;
+        in >> id >> name >> visitTo >> visitReason >> typeLabel >> plate >> hasEntry >> entry;
+        if (in.status() != QDataStream::Ok)
+            return std::nullopt;
+        v.id = id;
+        v.name = QString::fromUtf8(name);
+        v.visitTo = QString::fromUtf8(visitTo);
+        v.visitReason = QString::fromUtf8(visitReason);
+        v.typeLabel = QString::fromUtf8(typeLabel);
+        v.plate = QString::fromUtf8(plate);
+        if (hasEntry)
+            v.entryDate = QDateTime::fromMSecsSinceEpoch(entry);
         visitors.append(std::move(v));
     }
     return visitors;

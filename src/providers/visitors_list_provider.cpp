@@ -3,6 +3,7 @@
 #include "config/deployment_settings.h"
 #include "journal/exit_journal.h"
 #include "util/background.h"
+#include "util/completion.h"
 #include "util/on_scope_exit.h"
 #include "widgets/picture_service.h"
 #include "widgets/utils.h"
@@ -84,6 +85,7 @@ QCoro::Task<ApiResponse> VisitorsListProvider::getVisitors(QPointer<QWidget> con
     for (const QString &skipped : std::as_const(fetched.skipped))
         qCWarning(lcNet, "Registro de la lista de visitas omitido: %s", qUtf8Printable(skipped));
     m_status = {Clock::current().currentDateTime(), QString(), int(fetched.skipped.size()), false};
+    m_prepared.reset(); // the kept list made ready for a start without the server is of no use now
     m_skippedIds = std::move(fetched.skippedIds);
     m_skippedWithoutId = fetched.skippedWithoutId;
     take(std::move(fetched.visitors), std::move(fetched.index));
@@ -175,37 +177,72 @@ QCoro::Task<void> VisitorsListProvider::keeping()
     } while (m_keepAgain);
 }
 
-QCoro::Task<bool> VisitorsListProvider::takeKeptList()
+void VisitorsListProvider::prepareKeptList(const QString &site)
 {
+    // Once per site: a reading under way, or one done that left a list ready, serves again.
+    if (m_preparing && m_preparingSite == site && (!m_preparing->isComplete() || m_prepared))
+        return;
+    m_prepared.reset();
+    m_preparingSite = site;
+    m_preparing = Completion::create();
+    runInBackground(preparing(site, m_preparing), "Lista guardada en la caseta");
+}
+
+QCoro::Task<void> VisitorsListProvider::preparing(QString site, std::shared_ptr<Completion> done)
+{
+    const OnScopeExit ready([done] { done->complete(); });
     const QPointer<VisitorsListProvider> self(this);
     const QPointer<ExitJournal> journal(&ExitJournal::instance());
     const int hours = DeploymentSettings::instance().offlineListHours();
     if (hours <= 0)
-        co_return false;
-    const QString site = ClientRequest::instance().server();
+        co_return;
     co_await journal->open();
     if (!self || !journal)
-        co_return false;
+        co_return;
     const std::optional<ExitJournal::KeptList> kept = co_await journal->keptList(site);
     if (!self || !kept)
-        co_return false;
+        co_return;
     if (kept->takenAt < Clock::current().currentDateTime().addSecs(-3600LL * hours)) {
         qCInfo(lcNet, "Lista guardada de %s: de hace más de %d horas, no se usa",
                qUtf8Printable(kept->takenAt.toString(Qt::ISODate)), hours);
-        co_return false;
+        co_return;
     }
+    // Read back and indexed on a worker: ten thousand visitors would hold the window up.
     const QByteArray bytes = kept->visitors;
-    QFuture<std::optional<QList<Visitor>>> decoding = QtConcurrent::run([bytes] { return Visitor::decodeList(bytes); });
-    std::optional<QList<Visitor>> visitors = co_await decoding;
-    if (!self || !visitors)
+    QFuture<std::optional<Prepared>> decoding = QtConcurrent::run([bytes]() -> std::optional<Prepared> {
+        std::optional<QList<Visitor>> visitors = Visitor::decodeList(bytes);
+        if (!visitors)
+            return std::nullopt;
+        SearchIndex index = buildIndex(*visitors);
+        return Prepared{QDateTime(), std::move(*visitors), std::move(index)};
+    });
+    std::optional<Prepared> prepared = co_await decoding;
+    // A list fetched meanwhile, or a reading for another site, makes this one of no use.
+    if (!self || !prepared || m_preparing != done || (m_status.listTime.isValid() && !m_status.kept))
+        co_return;
+    prepared->takenAt = kept->takenAt;
+    m_prepared = std::move(prepared);
+}
+
+QCoro::Task<bool> VisitorsListProvider::takeKeptList()
+{
+    const QPointer<VisitorsListProvider> self(this);
+    prepareKeptList(ClientRequest::instance().server());
+    const std::shared_ptr<Completion> preparing = m_preparing;
+    co_await preparing->wait(std::chrono::milliseconds(-1));
+    if (!self)
         co_return false;
-    qCInfo(lcNet, "Lista guardada en la caseta: %lld visitantes, de %s", qint64(visitors->size()),
-           qUtf8Printable(kept->takenAt.toString(Qt::ISODate)));
-    m_status = {kept->takenAt, QString(), 0, true};
+    if (m_preparing == preparing)
+        m_preparing.reset();
+    std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
+    if (!prepared)
+        co_return false;
+    qCInfo(lcNet, "Lista guardada en la caseta: %lld visitantes, de %s", qint64(prepared->visitors.size()),
+           qUtf8Printable(prepared->takenAt.toString(Qt::ISODate)));
+    m_status = {prepared->takenAt, QString(), 0, true};
     m_skippedIds.clear();
     m_skippedWithoutId = false;
-    SearchIndex index = buildIndex(*visitors);
-    take(std::move(*visitors), std::move(index));
+    take(std::move(prepared->visitors), std::move(prepared->index));
     emit listStatusChanged();
     co_return true;
 }

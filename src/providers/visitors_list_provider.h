@@ -14,7 +14,10 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+class Completion;
 
 // The visitors inside: the last list fetched, the part the filter lets through, and the
 // filter field's text and focus.
@@ -69,6 +72,10 @@ public:
     // as the list shown (its time as the list's time) when there is one for this site, not
     // older than the installation's "offlineListHours". False when there is none.
     QCoro::Task<bool> takeKeptList();
+    // The kept list of the site at `site` read and made ready aside (at the press of "Iniciar
+    // sesion", while the camera is tested), so that takeKeptList() has it at once; dropped once
+    // a list is fetched.
+    void prepareKeptList(const QString &site);
 
 signals:
     void listStatusChanged();
@@ -104,10 +111,20 @@ private:
     // Every whole list fetched is kept, replacing the one before; one at a time, in order.
     void keep();
     QCoro::Task<void> keeping();
+    struct Prepared
+    {
+        QDateTime takenAt;
+        QList<Visitor> visitors;
+        SearchIndex index;
+    };
+    QCoro::Task<void> preparing(QString site, std::shared_ptr<Completion> done);
 
     ListStatus m_status;
     bool m_keeping = false;
     bool m_keepAgain = false;
+    std::shared_ptr<Completion> m_preparing;
+    QString m_preparingSite;
+    std::optional<Prepared> m_prepared;
     QSet<qint64> m_skippedIds;
     bool m_skippedWithoutId = false;
     VisitorList m_visitors;

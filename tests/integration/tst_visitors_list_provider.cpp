@@ -264,7 +264,7 @@ private slots:
         const auto keptFor = [this](const QString &site) -> std::optional<QList<Visitor>> {
             std::optional<ExitJournal::KeptList> kept;
             // Written in the background: looked for until it is there.
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {
                 kept = awaitTask(m_services->journal().keptList(site));
                 return kept.has_value();
             }, 3000);

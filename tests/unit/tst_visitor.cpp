@@ -175,6 +175,46 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(VisitorFormatError, visitorsFromJson(json::array({1})));
         QCOMPARE(visitorsFromJson(json::array({base(), base()})).size(), 2);
     }
+
+    // The list kept on disk reads back as it was written, accents, empty texts and a missing
+    // entry time included; bytes that are not such a list (cut short, from another version,
+    // a count larger than what follows) read as no list, never as part of one.
+    void keptListReadsBackOrNotAtAll()
+    {
+        Visitor a;
+        a.id = 9007199254740993LL;
+        a.name = QStringLiteral("José Ñúñez «El Güero»");
+        a.visitTo = QStringLiteral("Calle 3 #14");
+        a.plate = QStringLiteral("ABC-123");
+        a.entryDate = QDateTime(QDate(2026, 12, 30), QTime(7, 5, 9, 321));
+        Visitor b;
+        b.id = -1;
+        const QByteArray bytes = Visitor::encodeList({a, b});
+        const std::optional<QList<Visitor>> back = Visitor::decodeList(bytes);
+        QVERIFY(back);
+        QCOMPARE(back->size(), 2);
+        QCOMPARE(back->at(0).id, a.id);
+        QCOMPARE(back->at(0).name, a.name);
+        QCOMPARE(back->at(0).visitTo, a.visitTo);
+        QCOMPARE(back->at(0).visitReason, QString());
+        QCOMPARE(back->at(0).plate, a.plate);
+        QCOMPARE(back->at(0).entryDate, a.entryDate);
+        QCOMPARE(back->at(1).id, -1);
+        QVERIFY(!back->at(1).entryDate);
+        QVERIFY(Visitor::decodeList(Visitor::encodeList({}))->isEmpty());
+
+        const QByteArray raw = qUncompress(bytes);
+        QVERIFY(!Visitor::decodeList(QByteArray()));
+        QVERIFY(!Visitor::decodeList(QByteArray("not a list")));
+        QVERIFY(!Visitor::decodeList(qCompress(R"([{"id": 1}])")));
+        QVERIFY(!Visitor::decodeList(qCompress(raw.left(raw.size() - 3))));
+        QByteArray otherVersion = raw;
+        otherVersion[7] = char(2);
+        QVERIFY(!Visitor::decodeList(qCompress(otherVersion)));
+        QByteArray tooMany = raw;
+        tooMany[8] = char(0x7f);
+        QVERIFY(!Visitor::decodeList(qCompress(tooMany)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstVisitor)

@@ -72,6 +72,8 @@ const FieldSpec kFields[] = {
 
 QCoro::Task<void> runSignIn(QPointer<Login> page, SignIn *signIn, SiteConfig typed)
 {
+    // Read aside while the camera is tested: a start without the server shows it at once.
+    SharedObjects::read<VisitorsListProvider>().prepareKeptList(typed.ip);
     const SignIn::Outcome outcome = co_await signIn->attempt(typed, QPointer<QWidget>(page.data()));
     if (!page)
         co_return;

@@ -116,7 +116,11 @@ QCoro::Task<void> LoginProvider::attempt(QPointer<QWidget> context)
         signedInNow();
         co_return;
     }
-    if (response.delivery != ApiResponse::Delivery::Answered) {
+    // A server on its way back after a cut answers before it can sign anyone in: a proxy
+    // before its application (502, 504), a 503 while it starts. That refuses no key.
+    const int status = response.statusCode;
+    const bool notReady = status >= 500 || status == 408 || status == 429;
+    if (response.delivery != ApiResponse::Delivery::Answered || notReady) {
         // Still away: the next try at its pace.
         ++m_tries;
         setState(State::Offline);

@@ -248,6 +248,34 @@ private slots:
         QCOMPARE(logins(), 1); // no more tries
     }
 
+    // A server on its way back answers before it can sign anyone in (its proxy says 502, the
+    // application 503): that refuses no key, and the booth goes on trying at its pace.
+    void aServerStillStartingIsTriedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("proxy before its application") << 502;
+        QTest::newRow("application starting") << 503;
+    }
+
+    void aServerStillStartingIsTriedAgain()
+    {
+        QFETCH(int, status);
+        m_fx.site().stop();
+        signIn();
+        QVERIFY(m_fx.site().start());
+        m_fx.site().setRawReply(QStringLiteral("HTTP/1.1 %1 No disponible\r\nContent-Length: 0\r\n\r\n").arg(status).toLatin1(), 1);
+        m_fx.site().clearRequests();
+        LoginProvider &login = SharedObjects::read<LoginProvider>();
+        const int before = login.tries();
+        m_clock->advance(5s);
+        QTRY_COMPARE(login.tries(), before + 1);
+        QCOMPARE(login.state(), LoginProvider::State::Offline);
+        QCOMPARE(headerLine(), QStringLiteral("Sin conexión con el servidor. Las salidas se guardan en la caseta y se envían solas."));
+        m_clock->advance(10s);
+        QTRY_COMPARE_WITH_TIMEOUT(login.state(), LoginProvider::State::SignedIn, 10000);
+        QCOMPARE(logins(), 2);
+    }
+
     // A car registered without the list whose plate a list fetched later holds for exactly one
     // visitor: SALIDAS offers that visitor; pressed, that visitor's exit goes once with the
     // car's picture, and the car's record names it.
@@ -255,6 +283,8 @@ private slots:
     {
         m_fx.site().stop();
         signIn();
+        // Nothing over the main screen, or F5 is rightly not for it.
+        QCOMPARE(m_fx.stack()->top()->objectName(), m_page->objectName());
         QTest::keyClick(m_fx.window(), Qt::Key_F5);
         QTRY_COMPARE(m_fx.stack()->top()->objectName(), QStringLiteral("unlistedExitDialog"));
         auto *dialog = static_cast<UnlistedExitDialog *>(m_fx.stack()->top());

@@ -64,17 +64,26 @@ provision() {
     fail "provisioning"
 }
 
-# A virtual screen.
+# A virtual screen of this test alone. Tests beside this one look for a free display at the
+# same moment: each number is claimed with a lock first (held until this test ends), or two
+# tests could start their servers on one number and share one screen and one keyboard.
 start_screen() {
-  local display=""
+  local display="" n
   for n in $(seq 120 199); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=":$n"; break; fi
+    exec {screen_lock}>"/tmp/.residencial-e2e-X$n.lock"
+    if flock -n "$screen_lock" && [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
+      display=":$n"; break
+    fi
+    exec {screen_lock}>&-
   done
   [[ -n $display ]] || fail "no free display"
   Xvfb "$display" -screen 0 1366x860x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
+  local server=$!
+  pids+=($server)
   export DISPLAY=$display
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  # Answered by this test's own server, not by one that took the number meanwhile.
+  kill -0 "$server" 2>/dev/null || fail "the virtual screen $display did not start"
 }
 
 # The program, in a window of 1280×800 at the top left, focused. Its status lands in
@@ -87,7 +96,7 @@ start_program() {
    wait $!
    echo $? >"$work/status") &
   pids+=($!)
-  window=$(xdotool search --sync --name "Lumeq Residencial Salida" | head -n 1)
+  window=$(timeout 60 xdotool search --sync --name "Lumeq Residencial Salida" | head -n 1 || true)
   [[ -n $window ]] || fail "no window"
   xdotool windowmove "$window" 0 0 windowsize --sync "$window" 1280 800 windowfocus --sync "$window"
   sleep 1.5 # the sign-in page and its first frame

@@ -18,6 +18,7 @@
 #include "views/visitors/visitor_row.h"
 #include "widgets/button.h"
 #include "widgets/notice.h"
+#include "widgets/stateful_wrapper.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +86,10 @@ private:
         QTest::mouseClick(login->signInButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Principal *>(m_fx.stack()->top()), 30000);
         m_page = static_cast<Principal *>(m_fx.stack()->top());
+        // Its keys are the page's once its first frame is out: a slow machine gets there later.
+        auto *wrapper = m_page->findChild<StatefulWrapper *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(wrapper);
+        QTRY_VERIFY_WITH_TIMEOUT(wrapper->initialised(), 10000);
     }
 
 private slots:

@@ -424,7 +424,7 @@ int main(int argc, char *argv[])
             const QDateTime now = QDateTime::currentDateTime();
             for (int i = 0; i < 300; ++i) {
                 const auto id = Bench::run(journal.add({200000 + i, QStringLiteral("Visita %1").arg(i), QStringLiteral("ABC-%1").arg(i),
-                                                        QStringLiteral("Calle Cedros %1").arg(i), now.addSecs(-120 * i), picture, {}}));
+                                                        QStringLiteral("Calle Cedros %1").arg(i), now.addSecs(-120 * i), picture, {}, {}}));
                 if (!id)
                     return fail("a record of the day was not written");
                 Bench::run(journal.setState(*id, ExitJournal::State::Registered));

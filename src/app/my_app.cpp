@@ -21,7 +21,9 @@ namespace {
 
 void logStart(const DeploymentSettings &deployment)
 {
-    qCInfo(lcConfig, "%s %s", qUtf8Printable(MyApp::kTitle), RESIDENCIAL_VERSION);
+    // Which booth of the site this log is of, from its first line.
+    qCInfo(lcConfig, "%s %s, caseta %s", qUtf8Printable(MyApp::kTitle), RESIDENCIAL_VERSION,
+           qUtf8Printable(deployment.boothName()));
     qCInfo(lcConfig, "Directorio de trabajo: %s", qUtf8Printable(QDir::currentPath()));
     qCInfo(lcConfig, "Ajustes del sitio: %s", qUtf8Printable(QFileInfo(SiteConfigFile::path()).absoluteFilePath()));
     qCInfo(lcConfig, "Ajustes de la instalación: %s%s", qUtf8Printable(QFileInfo(DeploymentSettings::filePath()).absoluteFilePath()),

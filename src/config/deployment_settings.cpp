@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@ using Values = DeploymentSettings::Values;
 
 const char *const kKeyTrustedCertificateFile = "trustedCertificateFile";
 const char *const kKeyVideoEngine = "videoEngine";
+const char *const kKeyBoothName = "boothName";
 
 // The keys of deployment.json: a new setting is one more row (and its field in Values). A
 // value of the wrong kind keeps the default, and the log says so in the row's words (the
@@ -86,6 +88,21 @@ const Setting kSettings[] = {
              .arg(QStringLiteral("%1"), QString::number(DeploymentSettings::kMaxOfflineListHours),
                   QString::number(DeploymentSettings::kDefaultOfflineListHours));
      }},
+    {kKeyBoothName,
+     [](const Json &value, Values &values) {
+         if (!value.is_string())
+             return false;
+         const QString name = QString::fromStdString(value.get<std::string>());
+         if (!DeploymentSettings::isValidBoothName(name))
+             return false;
+         values.boothName = name;
+         return true;
+     },
+     [] {
+         return QStringLiteral("\"boothName\" vale %1, que no es un nombre de caseta (de 1 a %2 caracteres visibles); "
+                               "se usa el nombre del equipo.")
+             .arg(QStringLiteral("%1"), QString::number(DeploymentSettings::kMaxBoothNameLength));
+     }},
 };
 
 const QString kHowToProvision = QStringLiteral(
@@ -101,6 +118,22 @@ DeploymentSettings::~DeploymentSettings()
     // Whoever waits for the keys is let go rather than left waiting for ever.
     if (m_keysLoaded)
         m_keysLoaded->complete();
+}
+
+QString DeploymentSettings::boothName() const
+{
+    if (!m_values.boothName.isEmpty())
+        return m_values.boothName;
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("caseta") : host;
+}
+
+bool DeploymentSettings::isValidBoothName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > kMaxBoothNameLength || name.trimmed() != name)
+        return false;
+    // It goes into log lines, CSV cells and a PDF: no line breaks, no control characters.
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.isPrint(); });
 }
 
 QString DeploymentSettings::filePath()
@@ -218,7 +251,7 @@ void DeploymentSettings::loadFile()
 }
 
 void DeploymentSettings::updateFile(const std::optional<QString> &trustedCertificateFile,
-                                    std::optional<VideoEngine::Kind> videoEngine)
+                                    std::optional<VideoEngine::Kind> videoEngine, const std::optional<QString> &boothName)
 {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     QFile current(filePath());
@@ -232,6 +265,8 @@ void DeploymentSettings::updateFile(const std::optional<QString> &trustedCertifi
         document[kKeyTrustedCertificateFile] = trustedCertificateFile->toStdString();
     if (videoEngine)
         document[kKeyVideoEngine] = VideoEngine::settingName(*videoEngine).toStdString();
+    if (boothName)
+        document[kKeyBoothName] = boothName->toStdString();
 
     const QByteArray bytes = QByteArray::fromStdString(document.dump(2)) + '\n';
     QString error;

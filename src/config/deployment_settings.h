@@ -59,6 +59,9 @@ public:
         // "offlineListHours": how long the last list is kept for a start without the site's
         // server (0: none is kept).
         int offlineListHours = kDefaultOfflineListHours;
+        // "boothName": which of the site's booths this is, in its records, its CSV and its
+        // report; empty: the machine's host name.
+        QString boothName;
     };
 
     const QString &apiKey() const { return m_apiKey; }
@@ -70,6 +73,10 @@ public:
     bool plateReading() const { return m_values.plateReading; }
     int journalDays() const { return m_values.journalDays; }
     int offlineListHours() const { return m_values.offlineListHours; }
+    QString boothName() const;
+    static constexpr int kMaxBoothNameLength = 64;
+    // Printable text, 1 to 64 characters, with no space at either end.
+    static bool isValidBoothName(const QString &name);
 
     // Reads deployment.json and the certificate it names. Synchronous: it runs before
     // the window exists. Problems are collected, never thrown.
@@ -78,7 +85,8 @@ public:
     // file that is not a JSON object is started anew). Written whole, in one step.
     // Throws std::runtime_error with a Spanish message when the file cannot be written.
     static void updateFile(const std::optional<QString> &trustedCertificateFile,
-                           std::optional<VideoEngine::Kind> videoEngine);
+                           std::optional<VideoEngine::Kind> videoEngine,
+                           const std::optional<QString> &boothName = std::nullopt);
     // Reads and checks the two keys from the credential store.
     QCoro::Task<void> loadKeys();
     // Returns once the keys of this run have been read (or reading them failed), at once

@@ -59,8 +59,10 @@ const Column kStatus{"status", "INTEGER NOT NULL", 1};
 const Column kPlateRead{"plate_read", "TEXT NOT NULL DEFAULT ''", 2};
 const Column kThumbnail{"thumbnail", "BLOB", 3};
 const Column kLinkedTo{"linked_to", "INTEGER NOT NULL DEFAULT 0", 4};
-const Column *const kExitColumns[] = {&kId,      &kVisitorId, &kName,   &kPlate,     &kDestination, &kPressedAt,
-                                      &kPicture, &kState,     &kStatus, &kPlateRead, &kThumbnail,   &kLinkedTo};
+const Column kBooth{"booth", "TEXT NOT NULL DEFAULT ''", 5};
+const Column *const kExitColumns[] = {&kId,      &kVisitorId, &kName,      &kPlate,     &kDestination,
+                                      &kPressedAt, &kPicture, &kState,     &kStatus,    &kPlateRead,
+                                      &kThumbnail, &kLinkedTo, &kBooth};
 
 const Column kExitId{"exit_id", "INTEGER NOT NULL REFERENCES exits (id) ON DELETE CASCADE", 1};
 const Column kAt{"at", "TEXT NOT NULL", 1};
@@ -180,7 +182,8 @@ QVariantList exitValues(const ExitJournal::Exit &exit, ExitJournal::State state,
 {
     // In the order of exitColumnsBut(&kId).
     return {exit.visitorId, text(exit.name),      text(exit.plate), text(exit.destination), toText(exit.pressedAt),
-            blob(exit.picture), int(state), status, text(exit.plateRead), blob(QByteArray()), linkedTo};
+            blob(exit.picture), int(state), status, text(exit.plateRead), blob(QByteArray()), linkedTo,
+            text(exit.booth)};
 }
 
 int schemaVersion(QSqlDatabase &db)
@@ -231,6 +234,8 @@ void updateSchema(QSqlDatabase &db, int fromVersion)
         execSql(db, createStatement(QStringLiteral("kept_list"),
                                     QList<const Column *>(std::begin(kKeptListColumns), std::end(kKeptListColumns)), 4));
     }
+    if (fromVersion <= 4) // several booths of one site: whose record it is
+        addColumn(db, exits, kBooth);
     execSql(db, QStringLiteral("PRAGMA user_version = %1").arg(ExitJournal::kSchemaVersion));
     if (!db.commit())
         throw JournalError(db.lastError().text());
@@ -259,6 +264,8 @@ ExitJournal::Record readRecord(const QSqlQuery &query, bool withPicture)
         record.thumbnail = value(kThumbnail).toByteArray();
     if (row.contains(kLinkedTo.key()))
         record.linkedTo = value(kLinkedTo).toLongLong();
+    if (row.contains(kBooth.key()))
+        record.exit.booth = value(kBooth).toString();
     record.state = ExitJournal::State(value(kState).toInt());
     record.refusedStatus = record.state == ExitJournal::State::Refused ? value(kStatus).toInt() : 0;
     return record;

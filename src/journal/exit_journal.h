@@ -59,6 +59,7 @@ public:
         QDateTime pressedAt;
         QByteArray picture; // empty: none
         QString plateRead;  // the plate the camera read when it was pressed; empty: none
+        QString booth;      // the booth it was pressed at; empty in records older than the name
     };
     struct Attempt
     {
@@ -101,7 +102,7 @@ public:
     // registrada (salida N)".
     static QString stateText(const Record &record);
 
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static QString fileName() { return QStringLiteral("salidas.sqlite"); }
     // Another connection's lock is waited for this long before the operation fails.
     static constexpr std::chrono::milliseconds kBusyTimeout{5000};

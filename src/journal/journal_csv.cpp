@@ -22,12 +22,12 @@ QString timeText(const QDateTime &at)
 
 } // namespace
 
-QByteArray journalCsv(QList<ExitJournal::Record> records)
+QByteArray journalCsv(QList<ExitJournal::Record> records, const QString &booth)
 {
     std::stable_sort(records.begin(), records.end(), [](const ExitJournal::Record &a, const ExitJournal::Record &b) {
         return a.exit.pressedAt < b.exit.pressedAt || (a.exit.pressedAt == b.exit.pressedAt && a.id < b.id);
     });
-    QString out = QStringLiteral("hora,visitante,nombre,placa,destino,estado,intentos\r\n");
+    QString out = QStringLiteral("hora,caseta,visitante,nombre,placa,destino,estado,intentos\r\n");
     for (const ExitJournal::Record &record : std::as_const(records)) {
         QStringList attempts;
         for (const ExitJournal::Attempt &attempt : record.attempts)
@@ -36,7 +36,8 @@ QByteArray journalCsv(QList<ExitJournal::Record> records)
         const QString visitor = record.state == ExitJournal::State::WithoutList && record.exit.visitorId == 0
                                     ? QString()
                                     : QString::number(record.exit.visitorId);
-        out += QStringList{timeText(record.exit.pressedAt), visitor, field(record.exit.name), field(record.exit.plate),
+        const QString where = record.exit.booth.isEmpty() ? booth : record.exit.booth;
+        out += QStringList{timeText(record.exit.pressedAt), field(where), visitor, field(record.exit.name), field(record.exit.plate),
                            field(record.exit.destination), field(ExitJournal::stateText(record)),
                            field(attempts.join(QStringLiteral("; ")))}
                    .join(QLatin1Char(','));

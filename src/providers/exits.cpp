@@ -463,6 +463,7 @@ Exits::EntryPtr Exits::entryFor(qint64 visitorId) const
     // The visitor as the guard saw them: what the journal keeps of the exit.
     ExitJournal::Exit &exit = entry->exit;
     exit.visitorId = visitorId;
+    exit.booth = DeploymentSettings::instance().boothName();
     exit.pressedAt = Clock::current().currentDateTime();
     exit.plateRead = PlateWatch::instance().plateInView();
     for (const Visitor &visitor : *const_cast<Exits *>(this)->visitors().allVisitors()) {
@@ -602,6 +603,7 @@ QCoro::Task<void> Exits::registerWithoutList(QPointer<QWidget> context, QString 
     exit.plate = plate.trimmed().toUpper();
     exit.name = description.trimmed();
     exit.destination = destination.trimmed();
+    exit.booth = DeploymentSettings::instance().boothName();
     exit.pressedAt = Clock::current().currentDateTime();
     exit.plateRead = PlateWatch::instance().plateInView();
     {

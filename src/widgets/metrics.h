@@ -61,6 +61,10 @@ inline constexpr int kHeaderTextsRight = 8;
 inline constexpr int kHeaderTextsGap = 2;
 inline constexpr int kHeaderPendingWidth = 110;
 
+// The page of exits' summary: its chart of exits per hour.
+inline constexpr int kExitsChartHeight = 96;
+inline constexpr int kExitsChartTextPixels = 11;
+
 // The picture page's title bar.
 inline constexpr int kTitleBarPixels = 20;
 inline constexpr int kTitleBarLeft = 8;

@@ -14,6 +14,8 @@
 #include "views/visitors/visitor_list_view.h"
 #include "views/visitors/visitor_row.h"
 #include "widgets/button.h"
+#include "widgets/exits_chart.h"
+#include "widgets/utils.h"
 #include "widgets/notice.h"
 #include "widgets/zoomable_image_view.h"
 
@@ -23,6 +25,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
+
+#include <numeric>
 
 using namespace std::chrono_literals;
 
@@ -74,7 +78,7 @@ private:
         ExitJournal &journal = m_fx.services().journal();
         if (!awaitTask(journal.open()))
             return 0;
-        const auto id = awaitTask(journal.add({visitor, name, QStringLiteral("ABC-123"), QStringLiteral("Casa 1"), at, picture, {}}));
+        const auto id = awaitTask(journal.add({visitor, name, QStringLiteral("ABC-123"), QStringLiteral("Casa 1"), at, picture, {}, {}}));
         if (!id)
             return 0;
         if (state != ExitJournal::State::Pending)
@@ -208,6 +212,53 @@ private slots:
                      && !shown[2].contains(QString::number(now.date().year())),
                  qPrintable(shown[2]));
         m_fx.window()->grab().save(artefact(QStringLiteral("journal-page-1024x768.png")));
+    }
+
+    // Above the list, what the 24 clock hours up to this one came to: the totals in words and
+    // a chart by the hour, both read by a screen reader as they are shown. An exit of before
+    // is on the list when it waits, and counted in neither.
+    void theLastDayIsSummedUp()
+    {
+        const QDateTime now = m_clock->currentDateTime();
+        const QDateTime hour(now.date(), QTime(now.time().hour(), 0));
+        QVERIFY(addRecord(4711, QStringLiteral("Ana Ruiz Delgado"), hour.addSecs(-2 * 3600 + 300), ExitJournal::State::Registered));
+        QVERIFY(addRecord(4712, QStringLiteral("José Martínez Peña"), hour.addSecs(-2 * 3600 + 600), ExitJournal::State::Registered));
+        QVERIFY(addRecord(4713, QStringLiteral("María Fernanda López"), hour.addSecs(-20 * 3600), ExitJournal::State::RegisteredSeenInList));
+        QVERIFY(addRecord(4714, QStringLiteral("Carlos Ñúñez Ortega"), hour.addSecs(60).addSecs(-60), ExitJournal::State::WithoutList));
+        QVERIFY(addRecord(4715, QStringLiteral("Luis Pérez"), now.addDays(-3), ExitJournal::State::Pending));
+        QVERIFY(addRecord(4716, QStringLiteral("Rosa Díaz"), hour.addSecs(-25 * 3600), ExitJournal::State::Registered));
+        QVERIFY(awaitTask(SharedObjects::read<Exits>().open()));
+        showMain(QSize(1024, 768));
+        JournalPage *page = openJournal();
+        QVERIFY(page);
+        const QString from = Utils::dayAndTime(hour.addSecs(-23 * 3600), now);
+        QCOMPARE(page->totals()->text(),
+                 QStringLiteral("Últimas 24 horas (desde %1): 4 salidas — 2 registradas, 1 vista en la lista, 0 rechazadas, 0 pendientes, "
+                                "1 sin lista. 4 sin imagen de la cámara.")
+                     .arg(from));
+        QCOMPARE(page->totals()->accessibleName(), page->totals()->text());
+        QVERIFY(page->totals()->isVisible());
+
+        ExitsChart *chart = page->chart();
+        QVERIFY(chart->isVisible());
+        QCOMPARE(chart->accessibleName(), QStringLiteral("Salidas por hora, últimas 24 horas"));
+        QCOMPARE(chart->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        const ExitsChartData &data = chart->data();
+        QCOMPARE(data.counts.size(), 24);
+        QCOMPARE(data.labels.size(), 24);
+        QCOMPARE(data.counts.last(), 1);   // this hour's car not on the list
+        QCOMPARE(data.counts[21], 2);      // two hours ago
+        QCOMPARE(data.counts[3], 1);       // twenty hours ago
+        QCOMPARE(std::accumulate(data.counts.cbegin(), data.counts.cend(), 0), 4);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        QCOMPARE(data.labels.last(), english.toString(hour, QStringLiteral("h AP")));
+        QCOMPARE(chart->accessibleDescription(),
+                 QStringLiteral("%1: 1, %2: 2, %3: 1")
+                     .arg(data.labels[3], data.labels[21], data.labels[23]));
+        // The waiting one of three days ago is still on the list.
+        QCOMPARE(page->entries().size(), 5);
+        QTRY_VERIFY(page->entries().last()->isVisible()); // shown at the next turn of the loop
+        m_fx.window()->grab().save(artefact(QStringLiteral("journal-summary-1024x768.png")));
     }
 
     // A kept exit that the site refuses when it goes again: the "Error" dialog says so over

@@ -19,6 +19,8 @@ private slots:
     void fullscreenAndUnknownSettings_data();
     void fullscreenAndUnknownSettings();
     void keysFromStore();
+    void boothName_data();
+    void boothName();
 };
 
 void TstDeploymentSettings::keyValidation_data()
@@ -161,6 +163,38 @@ void TstDeploymentSettings::fullscreenAndUnknownSettings()
     QCOMPARE(settings.fullscreen(), fullscreen);
     QCOMPARE(settings.journalDays(), journalDays);
     QCOMPARE(settings.plateReading(), plateReading);
+    QVERIFY(settings.problems().isEmpty());
+}
+
+// Which of the site's booths this is: the name given, or the machine's; a name that would
+// break a log line, a CSV cell or a page's title is not taken, and the log says so.
+void TstDeploymentSettings::boothName_data()
+{
+    QTest::addColumn<QByteArray>("fileContent");
+    QTest::addColumn<QString>("name"); // empty: the machine's host name
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("not said") << QByteArray("{}") << QString() << false;
+    QTest::newRow("named") << QByteArray(R"({"boothName": "Puerta 2 · Poniente"})") << QStringLiteral("Puerta 2 · Poniente") << false;
+    QTest::newRow("empty") << QByteArray(R"({"boothName": ""})") << QString() << true;
+    QTest::newRow("spaces around") << QByteArray(R"({"boothName": " Norte "})") << QString() << true;
+    QTest::newRow("a line break") << QByteArray(R"({"boothName": "Norte\nSur"})") << QString() << true;
+    QTest::newRow("too long") << (R"({"boothName": ")" + QByteArray(65, 'x') + R"("})") << QString() << true;
+    QTest::newRow("longest") << (R"({"boothName": ")" + QByteArray(64, 'x') + R"("})") << QString(64, QLatin1Char('x')) << false;
+    QTest::newRow("a number") << QByteArray(R"({"boothName": 2})") << QString() << true;
+}
+
+void TstDeploymentSettings::boothName()
+{
+    QFETCH(QByteArray, fileContent);
+    QFETCH(QString, name);
+    QFETCH(bool, warned);
+    ScopedWorkDir dir;
+    writeFile(dir.filePath(QStringLiteral("deployment.json")), fileContent);
+    if (warned)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("\"boothName\" vale .*se usa el nombre del equipo")));
+    DeploymentSettings settings;
+    settings.loadFile();
+    QCOMPARE(settings.boothName(), name.isEmpty() ? QSysInfo::machineHostName() : name);
     QVERIFY(settings.problems().isEmpty());
 }
 

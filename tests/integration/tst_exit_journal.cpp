@@ -22,7 +22,7 @@ namespace {
 
 ExitJournal::Exit exitOf(qint64 id, const QDateTime &at, const QByteArray &picture = {})
 {
-    return {id, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"), QStringLiteral("Calle Los Pinos 12"), at, picture, {}};
+    return {id, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"), QStringLiteral("Calle Los Pinos 12"), at, picture, {}, {}};
 }
 
 // Another program's connection to the file (sqlite3, an administrator's backup).
@@ -89,6 +89,11 @@ void makeEarlierJournal(const QString &path, int version, const QDateTime &press
         "CREATE INDEX attempts_by_exit ON attempts (exit_id)"};
     if (version >= 2)
         statements << "ALTER TABLE exits ADD COLUMN plate_read TEXT NOT NULL DEFAULT ''";
+    if (version >= 3)
+        statements << "ALTER TABLE exits ADD COLUMN thumbnail BLOB" << "CREATE INDEX exits_by_state ON exits (state)";
+    if (version >= 4)
+        statements << "ALTER TABLE exits ADD COLUMN linked_to INTEGER NOT NULL DEFAULT 0"
+                   << "CREATE TABLE kept_list (site TEXT NOT NULL, taken_at TEXT NOT NULL, visitors BLOB NOT NULL)";
     statements << QStringLiteral("PRAGMA user_version = %1").arg(version);
     statements << QStringLiteral("INSERT INTO exits (visitor_id, name, plate, destination, pressed_at, picture, state, status) "
                                  "VALUES (77, 'Luis Pérez', 'XYZ-98-76', 'Casa 3', '%1', x'ffd8ff', 0, 0)")
@@ -154,6 +159,8 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::newRow("before plates were read") << 1;
         QTest::newRow("before thumbnails were kept") << 2;
+        QTest::newRow("before cars without a list") << 3;
+        QTest::newRow("before booths had names") << 4;
     }
 
     void aJournalOfAnEarlierVersionIsBroughtUpToDate()
@@ -170,9 +177,11 @@ private slots:
         QCOMPARE(pending.first().exit.visitorId, 77);
         QCOMPARE(pending.first().exit.plate, QStringLiteral("XYZ-98-76"));
         QVERIFY(pending.first().exit.plateRead.isEmpty());
+        QVERIFY(pending.first().exit.booth.isEmpty());
 
         ExitJournal::Exit withPlate = exitOf(4711, QDateTime::currentDateTime(), "jpeg");
         withPlate.plateRead = QStringLiteral("ABC-I23");
+        withPlate.booth = QStringLiteral("Caseta Norte");
         const auto id = awaitTask(journal.add(withPlate));
         QVERIFY(id);
         QVERIFY(awaitTask(journal.setThumbnail(*id, "small")));
@@ -181,6 +190,7 @@ private slots:
         const auto it = std::find_if(recent.begin(), recent.end(), [](const auto &r) { return r.exit.visitorId == 4711; });
         QVERIFY(it != recent.end());
         QCOMPARE(it->exit.plateRead, QStringLiteral("ABC-I23"));
+        QCOMPARE(it->exit.booth, QStringLiteral("Caseta Norte"));
         QCOMPARE(it->thumbnail, QByteArray("small"));
     }
 
@@ -211,18 +221,20 @@ private slots:
         first.exit.name = QStringLiteral("Ana \"la jefa\", Ruiz");
         // A car not on the list: no visitor, the guard's words for it.
         ExitJournal::Record unlisted{3, {0, QStringLiteral("Camioneta blanca"), QStringLiteral("XYZ-98-76"), QStringLiteral("Casa 3"),
-                                         at.addSecs(120), {}, {}},
+                                         at.addSecs(120), {}, {}, {}},
                                      ExitJournal::State::WithoutList, 0, {}};
-        const QStringList lines = QString::fromUtf8(journalCsv({later, unlisted, first})).split(QStringLiteral("\r\n"));
+        later.exit.booth = QStringLiteral("Caseta Norte");
+        const QStringList lines =
+            QString::fromUtf8(journalCsv({later, unlisted, first}, QStringLiteral("Sur"))).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 5); // heading, three exits, the empty rest after the last line end
-        QCOMPARE(lines[0], QStringLiteral("hora,visitante,nombre,placa,destino,estado,intentos"));
-        QVERIFY2(lines[1].contains(QStringLiteral(",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"Calle Los Pinos 12\",\"Pendiente de envío\",")), qPrintable(lines[1]));
+        QCOMPARE(lines[0], QStringLiteral("hora,caseta,visitante,nombre,placa,destino,estado,intentos"));
+        QVERIFY2(lines[1].contains(QStringLiteral(",\"Sur\",4711,\"Ana \"\"la jefa\"\", Ruiz\",\"ABC-123\",\"Calle Los Pinos 12\",\"Pendiente de envío\",")), qPrintable(lines[1]));
         QVERIFY2(lines[1].endsWith(QStringLiteral(" unknown 0; ") + at.addSecs(9).toLocalTime().toString(Qt::ISODate)
                                    + QStringLiteral(" not sent 0\"")),
                  qPrintable(lines[1]));
-        QVERIFY2(lines[2].contains(QStringLiteral(",7,\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(lines[2]));
+        QVERIFY2(lines[2].contains(QStringLiteral(",\"Caseta Norte\",7,\"'=HYPERLINK(\"\"x\"\")\",")), qPrintable(lines[2]));
         QVERIFY2(lines[2].contains(QStringLiteral("\"Rechazada (código 500)\"")), qPrintable(lines[2]));
-        QVERIFY2(lines[3].endsWith(QStringLiteral(",,\"Camioneta blanca\",\"XYZ-98-76\",\"Casa 3\",\"Sin lista\",\"\"")),
+        QVERIFY2(lines[3].endsWith(QStringLiteral(",\"Sur\",,\"Camioneta blanca\",\"XYZ-98-76\",\"Casa 3\",\"Sin lista\",\"\"")),
                  qPrintable(lines[3]));
         QVERIFY(lines[4].isEmpty());
     }

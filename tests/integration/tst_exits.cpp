@@ -404,11 +404,11 @@ private slots:
         {
             ExitJournal journal(QDir::current().filePath(ExitJournal::fileName()));
             QVERIFY(awaitTask(journal.open()));
-            const qint64 old = *awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), {}, {}, now.addDays(-8), "jpeg", {}}));
+            const qint64 old = *awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), {}, {}, now.addDays(-8), "jpeg", {}, {}}));
             QVERIFY(awaitTask(journal.setState(old, ExitJournal::State::Registered)));
-            QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), {}, {}, now.addDays(-6), "jpeg", {}})));
-            QVERIFY(awaitTask(journal.add({4713, QStringLiteral("María Fernanda López"), {}, {}, now.addDays(-9), "jpeg", {}})));
-            const qint64 today = *awaitTask(journal.add({4714, QStringLiteral("Carlos Ñúñez Ortega"), {}, {}, now, "jpeg", {}}));
+            QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), {}, {}, now.addDays(-6), "jpeg", {}, {}})));
+            QVERIFY(awaitTask(journal.add({4713, QStringLiteral("María Fernanda López"), {}, {}, now.addDays(-9), "jpeg", {}, {}})));
+            const qint64 today = *awaitTask(journal.add({4714, QStringLiteral("Carlos Ñúñez Ortega"), {}, {}, now, "jpeg", {}, {}}));
             QVERIFY(awaitTask(journal.setState(today, ExitJournal::State::Registered)));
         }
         writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"journalDays": 7})");
@@ -434,7 +434,7 @@ private slots:
         {
             ExitJournal journal(copy);
             QVERIFY(awaitTask(journal.open()));
-            QVERIFY(awaitTask(journal.add({4714, QStringLiteral("Carlos Ñúñez Ortega"), {}, {}, QDateTime::currentDateTime().addSecs(-3600), "jpeg", {}})));
+            QVERIFY(awaitTask(journal.add({4714, QStringLiteral("Carlos Ñúñez Ortega"), {}, {}, QDateTime::currentDateTime().addSecs(-3600), "jpeg", {}, {}})));
         }
         writeFile(path, "esto no es una base de datos\n");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Bitácora de salidas no disponible")));

@@ -131,6 +131,18 @@ private slots:
 
         QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--video-engine", "mplayer"}).first, 2);
         QCOMPARE(settings()["videoEngine"], "vlc");
+
+        // The booth's name, alone: the rest stays.
+        QCOMPARE(runProvision(dir.path(), noKeys + QStringList{"--booth", "Puerta 2"}).first, 0);
+        QCOMPARE(settings()["boothName"], "Puerta 2");
+        QCOMPARE(settings()["videoEngine"], "vlc");
+        QCOMPARE(settings()["trustedCertificateFile"], "second-cert.pem");
+        for (const char *bad : {"", " Puerta 2", "Puerta\n2"}) {
+            const auto [status, said] = runProvision(dir.path(), noKeys + QStringList{"--booth", QString::fromUtf8(bad)});
+            QCOMPARE(status, 2);
+            QVERIFY2(said.contains("el nombre de la caseta debe tener"), said.constData());
+        }
+        QCOMPARE(settings()["boothName"], "Puerta 2");
     }
 
     // A certificate given from a stick or /tmp is copied into the installation, which names
@@ -217,6 +229,18 @@ private slots:
                                                        << QByteArray("no hay bitácora de salidas en ");
         QTest::newRow("journal CSV of no days") << "src/residencial-salida" << QStringList{"--journal-csv", "siete"} << 1
                                                 << QByteArray("--journal-csv pide un número de días (1 o más), no \"siete\"");
+        QTest::newRow("help names the report") << "src/residencial-salida" << QStringList{"--help"} << 0
+                                               << QByteArray("--journal-report DÍAS --output ARCHIVO.pdf");
+        QTest::newRow("report without a journal") << "src/residencial-salida"
+                                                  << QStringList{"--journal-report", "7", "--output", "informe.pdf"} << 1
+                                                  << QByteArray("no hay bitácora de salidas en ");
+        QTest::newRow("report without its file") << "src/residencial-salida" << QStringList{"--journal-report", "7"} << 1
+                                                 << QByteArray("--journal-report pide el archivo del informe: --output ARCHIVO.pdf");
+        QTest::newRow("report of no days") << "src/residencial-salida"
+                                           << QStringList{"--journal-report", "0", "--output", "informe.pdf"} << 1
+                                           << QByteArray("--journal-report pide un número de días (1 o más), no \"0\"");
+        QTest::newRow("a file without a report") << "src/residencial-salida" << QStringList{"--output", "informe.pdf"} << 1
+                                                 << QByteArray("--output solo va con --journal-report");
         // Said without a display, as over SSH, and with the status a mistake has.
         QTest::newRow("no options") << "src/residencial-salida" << QStringList{"--ip", "1.2.3.4"} << 1
                                     << QByteArray("opción desconocida: ip");
@@ -267,15 +291,17 @@ private slots:
     {
         QFETCH(bool, earlier);
         ScopedWorkDir work;
+        // Records older than the booths' names are this booth's.
+        writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"boothName": "Puerta 2"})");
         const QString path = QDir::current().filePath(ExitJournal::fileName());
         {
             ExitJournal journal(path);
             QVERIFY(awaitTask(journal.open()));
             const QDateTime now = QDateTime::currentDateTime();
             QVERIFY(awaitTask(journal.add({4711, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"),
-                                           QStringLiteral("Calle Los Pinos 12"), now.addDays(-2), QByteArray("jpeg"), {}})));
+                                           QStringLiteral("Calle Los Pinos 12"), now.addDays(-2), QByteArray("jpeg"), {}, {}})));
             QVERIFY(awaitTask(journal.add({4712, QStringLiteral("José Martínez Peña"), QStringLiteral("XYZ-987"),
-                                           QStringLiteral("Av. Las Palmas 340"), now.addDays(-9), QByteArray(), {}})));
+                                           QStringLiteral("Av. Las Palmas 340"), now.addDays(-9), QByteArray(), {}, {}})));
         }
         if (earlier) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
@@ -302,13 +328,112 @@ private slots:
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
         const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
         QCOMPARE(lines.size(), 3); // heading, the exit of two days ago, the end
-        QCOMPARE(lines[0], QByteArray("hora,visitante,nombre,placa,destino,estado,intentos\r"));
-        QVERIFY2(lines[1].contains(",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"Calle Los Pinos 12\",\"Pendiente de envío\""), lines[1].constData());
+        QCOMPARE(lines[0], QByteArray("hora,caseta,visitante,nombre,placa,destino,estado,intentos\r"));
+        QVERIFY2(lines[1].contains(",\"Puerta 2\",4711,\"Ana Ruiz Delgado\",\"ABC-123\",\"Calle Los Pinos 12\",\"Pendiente de envío\""), lines[1].constData());
         QVERIFY(lines[2].isEmpty());
         if (earlier) {
             QCOMPARE(readFile(path), before);
             QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
         }
+    }
+
+    // The administrator's report: a PDF made without a display, read back as text as a reader
+    // would. It names the booth and the site, sums up the period, gives each day its page with
+    // its totals, and lists the refused exits and the cars not on the list; it holds no picture
+    // and is the owner's alone. One that cannot be written is said so.
+    void theJournalReportWithoutADisplay()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QFAIL("pdftotext is not installed (scripts/setup installs poppler-utils)");
+        ScopedWorkDir work;
+        writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"boothName": "Puerta 2"})");
+        writeFile(QDir::current().filePath(QStringLiteral("config.json")),
+                  R"({"ip": "10.0.0.7", "username": "admin", "port": "554", "portRelay": "80"})");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime refusedAt = now.addSecs(-600);
+        {
+            ExitJournal journal(QDir::current().filePath(ExitJournal::fileName()));
+            QVERIFY(awaitTask(journal.open()));
+            const auto add = [&](ExitJournal::Exit exit, ExitJournal::State state = ExitJournal::State::Pending) {
+                const std::optional<qint64> id = awaitTask(journal.add(exit, state));
+                return id.value_or(0);
+            };
+            const QByteArray picture("\xff\xd8 una foto \xff\xd9");
+            const qint64 sent = add({4711, QStringLiteral("Ana Ruiz Delgado"), QStringLiteral("ABC-123"),
+                                     QStringLiteral("Calle Los Pinos 12"), now.addSecs(-900), picture, {}, {}});
+            QVERIFY(awaitTask(journal.addAttempt(sent, {now.addSecs(-899), QStringLiteral("answered"), 200},
+                                                 ExitJournal::State::Registered)));
+            const qint64 refused = add({4712, QStringLiteral("José Martínez Peña"), QStringLiteral("XYZ-987"),
+                                        QStringLiteral("Av. Las Palmas 340"), refusedAt, picture, {}, {}});
+            QVERIFY(awaitTask(journal.addAttempt(refused, {refusedAt.addSecs(1), QStringLiteral("answered"), 404},
+                                                 ExitJournal::State::Refused)));
+            QVERIFY(add({0, QStringLiteral("Camioneta blanca"), QStringLiteral("RWW-222-B"), QStringLiteral("Casa 3"),
+                         now.addSecs(-300), QByteArray(), {}, {}},
+                        ExitJournal::State::WithoutList));
+            // The server away since this exit's send: it waits.
+            const qint64 waiting = add({4713, QStringLiteral("María Fernanda López"), QStringLiteral("JKL-456"),
+                                        QStringLiteral("Casa 9"), now.addSecs(-120), picture, {}, {}});
+            QVERIFY(awaitTask(journal.addAttempt(waiting, {now.addSecs(-119), QStringLiteral("not sent"), 0},
+                                                 ExitJournal::State::Pending)));
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QDir::currentPath());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const QString output = QDir::current().filePath(QStringLiteral("informe.pdf"));
+        process.start(buildDir() + QStringLiteral("/src/residencial-salida"),
+                      {QStringLiteral("--journal-report"), QStringLiteral("2"), QStringLiteral("--output"), output});
+        QVERIFY(process.waitForFinished(30000));
+        const QByteArray said = process.readAll();
+        QVERIFY2(process.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("Informe de 2 día(s) escrito en "), said.constData());
+        const QByteArray pdf = readFile(output);
+        QVERIFY(pdf.startsWith("%PDF-"));
+        QVERIFY2(!pdf.contains("/Subtype /Image"), "the report holds a picture");
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(output).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), output, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(20000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        const auto has = [&text](const QString &pattern) {
+            return text.contains(QRegularExpression(pattern));
+        };
+        QVERIFY2(has(QStringLiteral("Informe de salidas · Caseta Puerta 2")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Sitio 10\\.0\\.0\\.7")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Resumen de 2 días")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Página 1 de 3")) && has(QStringLiteral("Página 3 de 3")), qPrintable(text));
+        // The day of the refused exit has its page.
+        QString day = QLocale(QLocale::Spanish, QLocale::Mexico).toString(refusedAt.date(), QStringLiteral("dddd d 'de' MMMM 'de' yyyy"));
+        day[0] = day[0].toUpper();
+        QVERIFY2(text.contains(day), qPrintable(day + QStringLiteral("\n") + text));
+        // The period's totals.
+        QVERIFY2(has(QStringLiteral("Salidas +4\\b")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Registradas +1\\b")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Rechazadas +1\\b")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Pendientes de envío +1\\b")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Sin lista +1\\b")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Sin imagen de la cámara +1\\b")), qPrintable(text));
+        // The exits to look at, one a line, and the server still away.
+        QVERIFY2(has(QStringLiteral("José Martínez Peña +XYZ-987 +Av\\. Las Palmas 340 +Rechazada \\(código 404\\)")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Camioneta blanca +RWW-222-B +Casa 3 +Sin lista")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("Servidor del sitio sin respuesta: 1 vez")), qPrintable(text));
+        QVERIFY2(has(QStringLiteral("aún pendiente de envío")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Ana Ruiz Delgado")), "a registered exit is not one to look at");
+
+        // Where it cannot be written, it says so and leaves nothing.
+        process.start(buildDir() + QStringLiteral("/src/residencial-salida"),
+                      {QStringLiteral("--journal-report"), QStringLiteral("2"), QStringLiteral("--output"),
+                       QDir::current().filePath(QStringLiteral("no-existe/informe.pdf"))});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(process.readAll().contains("no se pudo escribir el informe"));
     }
 
     // A second copy of the program on the booth's directory (the kiosk's, and one started
@@ -360,6 +485,12 @@ private slots:
         QTest::newRow("by default") << QByteArray() << QByteArray("Lectura de placas: activada");
         QTest::newRow("turned off") << QByteArray(R"({"plateReading": false})")
                                     << QByteArray("Lectura de placas: desactivada (\"plateReading\": false en deployment.json)");
+        // And from its first line, which of the site's booths it is.
+        QTest::newRow("booth named") << QByteArray(R"({"boothName": "Puerta 2"})")
+                                     << QByteArray(" " RESIDENCIAL_VERSION ", caseta Puerta 2\n");
+        QTest::newRow("booth by its machine") << QByteArray("{}")
+                                              << (QByteArray(" " RESIDENCIAL_VERSION ", caseta ")
+                                                  + QSysInfo::machineHostName().toUtf8() + '\n');
     }
 
     void theLogSaysWhetherPlatesAreRead()

@@ -38,7 +38,7 @@ QString readLine(QTextStream &in, const char *prompt)
 enum Status {
     Done = 0,
     BadCommandLine = 1, // also Qt's own, for an unknown option
-    BadInput = 2,       // a key, the certificate or the engine is not valid
+    BadInput = 2,       // a key, the certificate, the engine or the booth's name is not valid
     StoreFailed = 3,    // the credential store could not take the keys
     FileFailed = 4,     // deployment.json or the certificate could not be written
 };
@@ -54,10 +54,10 @@ void said(const QString &line)
     QTextStream(stdout) << line << Qt::endl;
 }
 
-// Only what was asked for changes: a certificate given alone keeps the engine, and an
-// engine given alone keeps the certificate.
+// Only what was asked for changes: a certificate given alone keeps the engine and the
+// booth's name, and so on.
 QCoro::Task<void> provision(QString apiKey, QString loginKey, bool writeKeys, std::optional<QString> certificateFile,
-                            std::optional<VideoEngine::Kind> videoEngine)
+                            std::optional<VideoEngine::Kind> videoEngine, std::optional<QString> boothName)
 {
     int status = Done;
     try {
@@ -71,9 +71,9 @@ QCoro::Task<void> provision(QString apiKey, QString loginKey, bool writeKeys, st
             said(QStringLiteral("Claves guardadas en el almacén de credenciales (entradas %1 y %2).")
                      .arg(DeploymentSettings::apiKeyEntry(), DeploymentSettings::loginKeyEntry()));
         }
-        if (certificateFile || videoEngine) {
+        if (certificateFile || videoEngine || boothName) {
             try {
-                DeploymentSettings::updateFile(certificateFile, videoEngine);
+                DeploymentSettings::updateFile(certificateFile, videoEngine, boothName);
             } catch (const std::exception &error) {
                 throw std::pair<Status, QString>(FileFailed, QString::fromUtf8(error.what()));
             }
@@ -124,11 +124,12 @@ int main(int argc, char *argv[])
         "sesión (%2 caracteres), una por línea y sin eco, y las guarda en el almacén de "
         "credenciales de la sesión. Con --certificate copia el certificado del servidor del sitio "
         "al directorio de la instalación y lo anota en su deployment.json; con --video-engine "
-        "anota allí el motor de vídeo. Nunca escribe ni muestra una clave.\n\n"
+        "anota allí el motor de vídeo, y con --booth el nombre de la caseta. Nunca escribe ni "
+        "muestra una clave.\n\n"
         "El directorio de la instalación es el de trabajo del programa (donde están config.json y "
         "deployment.json): --dir DIR, o el directorio actual.\n\n"
-        "Estado de salida: 0 hecho; 1 línea de órdenes no válida; 2 clave, certificado o motor no "
-        "válidos; 3 el almacén de credenciales no guardó las claves; 4 no se pudo escribir "
+        "Estado de salida: 0 hecho; 1 línea de órdenes no válida; 2 clave, certificado, motor o "
+        "nombre de caseta no válidos; 3 el almacén de credenciales no guardó las claves; 4 no se pudo escribir "
         "deployment.json o el certificado.")
         .arg(DeploymentSettings::kApiKeyLength)
         .arg(DeploymentSettings::kLoginKeyLength));
@@ -145,9 +146,13 @@ int main(int argc, char *argv[])
                               QStringLiteral("Fuerza el motor de vídeo: %1.")
                                   .arg(VideoEngine::settingNames().join(QStringLiteral(" o "))),
                               QStringLiteral("MOTOR"));
+    QCommandLineOption booth(QStringLiteral("booth"),
+                             QStringLiteral("Nombre de esta caseta entre las del sitio (por omisión, el del equipo); "
+                                            "va en cada salida, el CSV y el informe."),
+                             QStringLiteral("NOMBRE"));
     QCommandLineOption noKeys(QStringLiteral("no-keys"),
                               QStringLiteral("Solo escribe deployment.json; no lee claves."));
-    parser.addOptions({directory, certificate, engine, noKeys});
+    parser.addOptions({directory, certificate, engine, booth, noKeys});
     parser.process(app);
 
     // Paths given are taken from where the tool was started, before it moves to the
@@ -171,6 +176,16 @@ int main(int argc, char *argv[])
         if (!videoEngine)
             return fail(QStringLiteral("motor de vídeo desconocido: use %1.")
                             .arg(VideoEngine::settingNames().join(QStringLiteral(" o "))),
+                        BadInput);
+    }
+
+    std::optional<QString> boothName;
+    if (parser.isSet(booth)) {
+        boothName = parser.value(booth);
+        if (!DeploymentSettings::isValidBoothName(*boothName))
+            return fail(QStringLiteral("el nombre de la caseta debe tener de 1 a %1 caracteres visibles, sin espacios "
+                                       "al principio ni al final.")
+                            .arg(DeploymentSettings::kMaxBoothNameLength),
                         BadInput);
     }
 
@@ -202,6 +217,6 @@ int main(int argc, char *argv[])
     }
 
     const bool writeKeys = !parser.isSet(noKeys);
-    QTimer::singleShot(0, &app, [=] { provision(apiKey, loginKey, writeKeys, certificateFile, videoEngine); });
+    QTimer::singleShot(0, &app, [=] { provision(apiKey, loginKey, writeKeys, certificateFile, videoEngine, boothName); });
     return QCoreApplication::exec();
 }

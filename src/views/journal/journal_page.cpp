@@ -1,10 +1,12 @@
 #include "journal_page.h"
 
+#include "journal/journal_summary.h"
 #include "providers/exits.h"
 #include "providers/shared_objects.h"
 #include "views/visitors/image_zoom.h"
 #include "widgets/action_runner.h"
 #include "widgets/button.h"
+#include "widgets/exits_chart.h"
 #include "widgets/icon_button.h"
 #include "widgets/metrics.h"
 #include "widgets/page_stack.h"
@@ -17,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
@@ -58,8 +61,22 @@ JournalPage::JournalPage(QWidget *parent)
     , m_list(new QWidget)
     , m_rows(new QVBoxLayout(m_list))
     , m_message(new QLabel(this))
+    , m_totals(new QLabel(this))
+    , m_chart(new ExitsChart(QStringLiteral("Salidas por hora, últimas 24 horas"), this))
 {
     setObjectName(QStringLiteral("journalPage"));
+    // What the day came to, above the list and never scrolled away.
+    auto *summary = new QWidget(this);
+    summary->setObjectName(QStringLiteral("journalSummary"));
+    auto *summed = new QVBoxLayout(summary);
+    summed->setContentsMargins(Metrics::kPanelPadding, Metrics::kPanelPadding, Metrics::kPanelPadding, 0);
+    summed->setSpacing(Metrics::kRowSpacing);
+    m_totals->setObjectName(QStringLiteral("journalTotals"));
+    m_totals->setWordWrap(true);
+    m_totals->setText(QStringLiteral("Últimas 24 horas: leyendo la bitácora..."));
+    m_totals->setAccessibleName(m_totals->text());
+    summed->addWidget(m_totals);
+    summed->addWidget(m_chart);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("journalList"));
     scroll->setAccessibleName(QStringLiteral("Salidas de las últimas 24 horas"));
@@ -79,7 +96,13 @@ JournalPage::JournalPage(QWidget *parent)
     m_rows->addStretch();
     scroll->setWidget(m_list);
 
-    setContent(scroll);
+    auto *content = new QWidget(this);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(summary);
+    column->addWidget(scroll, 1);
+    setContent(content);
     ActionRunner::run(this, load(), {.name = QStringLiteral("Bitácora de salidas (SALIDAS)")});
     SharedObjects::read<Exits>().watch(this, [this] {
         if (!m_complete)
@@ -105,6 +128,8 @@ QCoro::Task<void> JournalPage::follow()
         const Exits::History history = co_await SharedObjects::read<Exits>().since(from);
         if (!self)
             co_return;
+        if (history.problem.isEmpty())
+            sumUp(history.records, now);
         const auto same = [](const ExitJournal::Record &a, const ExitJournal::Record &b) {
             return a.id != 0 ? a.id == b.id : a.exit.visitorId == b.exit.visitorId && a.exit.pressedAt == b.exit.pressedAt;
         };
@@ -142,6 +167,10 @@ QCoro::Task<void> JournalPage::load()
     const Exits::History history = co_await exits.since(from);
     if (!self)
         co_return;
+    if (history.problem.isEmpty())
+        sumUp(history.records, now);
+    else
+        m_totals->hide();
     if (!history.problem.isEmpty())
         m_message->setText(QStringLiteral("La bitácora de salidas no está disponible: %1.").arg(history.problem));
     else if (history.records.isEmpty())
@@ -277,6 +306,36 @@ void JournalPage::describe(QLabel *text, const ExitJournal::Record &record, cons
                       .arg(name.toHtmlEscaped(), time, plate.toHtmlEscaped(), where.toHtmlEscaped(),
                            (unsettled ? Theme::error() : Theme::muted()).name(), state));
     text->setAccessibleName(QStringLiteral("%1, %2, placa %3%4, %5").arg(name, time, plate, where, state));
+}
+
+// The 24 clock hours up to this one: the totals in words, and the chart by the hour.
+void JournalPage::sumUp(const QList<ExitJournal::Record> &records, const QDateTime &now)
+{
+    const QDateTime local = now.toLocalTime();
+    const QDateTime from = QDateTime(local.date(), QTime(local.time().hour(), 0)).addSecs(-23 * 3600);
+    const JournalSummary summary = JournalSummary::of(records, from, local.addMSecs(1), now);
+    const JournalSummary::Totals &t = summary.totals;
+    const auto count = [](int n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+    };
+    QStringList parts{count(t.registered, "registrada", "registradas")};
+    if (t.seenInList > 0)
+        parts << count(t.seenInList, "vista en la lista", "vistas en la lista");
+    parts << count(t.refused, "rechazada", "rechazadas") << count(t.pending, "pendiente", "pendientes")
+          << count(t.withoutList, "sin lista", "sin lista");
+    QString text = QStringLiteral("Últimas 24 horas (desde %1): %2 — %3.")
+                       .arg(Utils::dayAndTime(from, now), count(t.all(), "salida", "salidas"), parts.join(QStringLiteral(", ")));
+    if (t.withoutPicture > 0)
+        text += QStringLiteral(" %1 sin imagen de la cámara.").arg(t.withoutPicture);
+    m_totals->setText(text);
+    m_totals->setAccessibleName(text);
+    m_totals->show();
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    ExitsChartData data;
+    data.counts = summary.perHour;
+    for (int i = 0; i < summary.perHour.size(); ++i)
+        data.labels << english.toString(summary.hourStart(i), QStringLiteral("h AP"));
+    m_chart->setData(std::move(data));
 }
 
 void JournalPage::openPicture(const ExitJournal::Record &record)

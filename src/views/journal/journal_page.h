@@ -8,12 +8,14 @@
 
 #include <chrono>
 
+class ExitsChart;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
-// The page "SALIDAS": every exit still waiting to be sent, on top, and the others pressed at
-// this booth in the last 24 hours, newest first. Each says who, when, the plate and how it
+// The page "SALIDAS": above, what the last 24 hours came to (how many exits and how each
+// ended, and a chart of them by the hour); below, every exit still waiting to be sent, on top,
+// and the others pressed at this booth in the last 24 hours, newest first. Each says who, when, the plate and how it
 // ended, with the camera's picture (it opens full size). A car registered without its visitor
 // on the list says so, and when the list fetched last holds exactly one visitor whose plate
 // matches, offers "¿Es <nombre> (<destino>)? Registrar su salida": the guard decides. Back, or
@@ -36,6 +38,9 @@ public:
     QList<QWidget *> entries() const;
     // Every entry made and every small picture in place.
     bool isComplete() const { return m_complete; }
+    // The last 24 hours summed up: the totals' line and the chart.
+    QLabel *totals() const { return m_totals; }
+    ExitsChart *chart() const { return m_chart; }
 
 signals:
     void completed();
@@ -47,6 +52,7 @@ private:
     QWidget *makeSuggestion(const ExitJournal::Record &record, QWidget *entry);
     void describe(QLabel *text, const ExitJournal::Record &record, const QDateTime &now);
     void openPicture(const ExitJournal::Record &record);
+    void sumUp(const QList<ExitJournal::Record> &records, const QDateTime &now);
 
     struct Shown
     {
@@ -60,5 +66,7 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_rows;
     QLabel *m_message;
+    QLabel *m_totals;
+    ExitsChart *m_chart;
     bool m_complete = false;
 };

@@ -1,5 +1,7 @@
 #include "my_app.h"
 
+#include "service_notifier.h"
+
 #include "camera/video_engine.h"
 #include "config/site_config.h"
 #include "providers/exits.h"
@@ -53,6 +55,7 @@ MyApp::~MyApp()
 {
     // The screens go before the shared objects they watch, and those before the services.
     delete m_window;
+    m_notifier.reset();
 }
 
 void MyApp::start(QWidget *firstPage)
@@ -65,6 +68,9 @@ void MyApp::start(QWidget *firstPage)
         m_services.http().setTrustedCertificate(deployment.trustedCertificate());
     }
     logStart(deployment);
+    // A unit that started the program hears from it from now on; nothing without one.
+    m_notifier = std::make_unique<ServiceNotifier>(m_services);
+    connect(this, &MyApp::firstPageShown, m_notifier.get(), &ServiceNotifier::ready);
     // One program per booth's journal: a second copy would send the exits that wait a second
     // time. It says so and goes no further.
     if (m_services.journal().claim() == ExitJournal::Claim::HeldByAnother) {
@@ -123,6 +129,8 @@ void MyApp::showIncomplete()
     // installer reads them here as the operator reads them on the page.
     for (const QString &problem : problems)
         qCWarning(lcConfig, "Problema de instalación: %s", qUtf8Printable(problem));
+    if (m_notifier)
+        m_notifier->update();
     auto *page = new StartupErrorPage(problems);
     PageStack *stack = pageStack();
     if (stack->depth() == 0) {
@@ -131,7 +139,17 @@ void MyApp::showIncomplete()
     }
     while (stack->canPop())
         stack->pop();
-    runAfterFirstPaint(page, [name = page->objectName()] { qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name)); });
+    // The page it replaces may not have been painted yet: this one is then the first.
+    runAfterFirstPaint(page, [this, name = page->objectName()] {
+        if (!m_firstPageShown) {
+            m_firstPageShown = true;
+            qCInfo(lcStartup, "first page shown: %s", qUtf8Printable(name));
+            qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name));
+            emit firstPageShown();
+            return;
+        }
+        qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name));
+    });
     stack->replaceTop(page);
 }
 
@@ -153,6 +171,7 @@ void MyApp::showFirstPage(QWidget *page)
 {
     // Tells once, after the page's first paint, that the program is usable.
     runAfterFirstPaint(page, [this, name = page->objectName()] {
+        m_firstPageShown = true;
         qCInfo(lcStartup, "first page shown: %s", qUtf8Printable(name));
         qCInfo(lcStartup, "page shown: %s", qUtf8Printable(name));
         emit firstPageShown();

@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class PageStack;
+class ServiceNotifier;
 
 // The composition root: the application's services (made from the options, each the live
 // one of its kind), the shared state objects registered among them, and the window with
@@ -60,4 +63,6 @@ private:
 
     Services m_services;
     QPointer<AppWindow> m_window;
+    std::unique_ptr<ServiceNotifier> m_notifier;
+    bool m_firstPageShown = false;
 };

@@ -547,8 +547,10 @@ QCoro::Task<void> Exits::settle(QPointer<QWidget> context, EntryPtr entry, ApiRe
     // The audit line of every exit sent, whatever came of it.
     const QString picture =
         withPicture ? QStringLiteral("imagen de %1 bytes").arg(exit.picture.size()) : QStringLiteral("sin imagen");
-    qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms", qint64(visitorId), qUtf8Printable(outcome.audit()),
-           qUtf8Printable(picture), qint64(took.elapsed()));
+    // The booth closes it: a site's logs from several exits gathered in one place still say
+    // where each car left.
+    qCInfo(lcExit, "Salida de la visita %lld: %s, %s, %lld ms, caseta %s", qint64(visitorId),
+           qUtf8Printable(outcome.audit()), qUtf8Printable(picture), qint64(took.elapsed()), qUtf8Printable(exit.booth));
     if (outcome.registered()) {
         note(entry, &response, ExitJournal::State::Registered);
         tell({.what = withPicture ? Told::Registered : Told::RegisteredNoPicture, .visitorId = visitorId, .name = exit.name});
@@ -620,8 +622,9 @@ QCoro::Task<void> Exits::registerWithoutList(QPointer<QWidget> context, QString 
     // Nothing goes to the site: it has no exit without a visitor. It is the booth's record,
     // and the record is all there is of it: kept, or the guard is told it could not be.
     const bool kept = entry->record.has_value() || !entry->written->isComplete();
-    qCInfo(lcExit, "Salida sin lista: %s, %s", kept ? "guardada en la bitácora" : "no guardada",
-           exit.picture.isEmpty() ? "sin imagen" : qUtf8Printable(QStringLiteral("imagen de %1 bytes").arg(exit.picture.size())));
+    qCInfo(lcExit, "Salida sin lista: %s, %s, caseta %s", kept ? "guardada en la bitácora" : "no guardada",
+           exit.picture.isEmpty() ? "sin imagen" : qUtf8Printable(QStringLiteral("imagen de %1 bytes").arg(exit.picture.size())),
+           qUtf8Printable(exit.booth));
     if (!kept) {
         tell({.what = Told::UnlistedNotKept, .detail = m_journal ? m_journal->problem() : QString()}, context);
         co_return;
@@ -825,7 +828,10 @@ QCoro::Task<void> Exits::round()
         if (!self)
             co_return;
         const ExitOutcome outcome = ExitOutcome::of(response);
-        qCInfo(lcExit, "Salida de la visita %lld (reenvío): %s", qint64(id), qUtf8Printable(outcome.audit()));
+        // A record from before booths were named is this booth's.
+        const QString booth = entry->exit.booth.isEmpty() ? DeploymentSettings::instance().boothName() : entry->exit.booth;
+        qCInfo(lcExit, "Salida de la visita %lld (reenvío): %s, caseta %s", qint64(id), qUtf8Printable(outcome.audit()),
+               qUtf8Printable(booth));
         if (outcome.registered()) {
             note(entry, &response, ExitJournal::State::Registered);
             drop(entry);

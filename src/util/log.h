@@ -10,6 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcExit)   // residencial.exit: one audit line per exi
 Q_DECLARE_LOGGING_CATEGORY(lcConfig) // residencial.config: config.json, deployment.json, keys
 Q_DECLARE_LOGGING_CATEGORY(lcVideo)  // residencial.video: engines, players, recovery
 Q_DECLARE_LOGGING_CATEGORY(lcAction) // residencial.action: an action of a control that broke off
+Q_DECLARE_LOGGING_CATEGORY(lcService) // residencial.service: the service manager (systemd): ready, watchdog, status
 // residencial.startup: the pages as they first show, for tools that time the start; warnings
 // only unless turned up.
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)

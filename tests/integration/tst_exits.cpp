@@ -183,6 +183,20 @@ private slots:
         QTRY_VERIFY(!journalledFor(4712).value_or(ExitJournal::Record{}).thumbnail.isEmpty());
     }
 
+    // A site with several exits reads whose booth each car left by: in the record and in the
+    // audit line, the one sent at once and the one sent again.
+    void theBoothIsNamedInTheRecordAndTheAuditLine()
+    {
+        writeFile(QDir::current().filePath(QStringLiteral("deployment.json")), R"({"boothName": "Caseta Norte"})");
+        m_services->deployment().loadFile();
+        LogCapture log;
+        QCOMPARE(awaitTask(exits().registerExit(m_home, 4712)).statusCode, 200);
+        QTRY_COMPARE(journalledFor(4712).value_or(ExitJournal::Record{}).exit.booth, QStringLiteral("Caseta Norte"));
+        const QStringList audit = log.lines().filter(QStringLiteral("Salida de la visita 4712: "));
+        QCOMPARE(audit.size(), 1);
+        QVERIFY2(audit.first().endsWith(QStringLiteral(" ms, caseta Caseta Norte")), qPrintable(audit.first()));
+    }
+
     // The first exit after the site expires the token must not be lost: the form is sent
     // again once the token is renewed.
     void anExitAfterTheTokenExpiredIsRegistered()

@@ -6,10 +6,15 @@
 #include "util/version.h"
 
 #include <QDirIterator>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <csignal>
+#include <unistd.h>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -439,6 +444,67 @@ private slots:
     // A second copy of the program on the booth's directory (the kiosk's, and one started
     // from the desktop entry) would send the exits that wait a second time: it says so, on
     // its page and in the log, and goes no further.
+    // Started by a unit of Type=notify with a watchdog: the manager's socket (bound here, read
+    // as systemd reads it) hears READY with a STATUS once the first page is up, then a beat
+    // at a third of the watchdog's time; the manager's abort, when the beats stop, leaves a
+    // line in the log that says why the program ended.
+    void aUnitHearsFromTheProgram()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notify"));
+        const int manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        QVERIFY(manager >= 0);
+        const auto closeManager = qScopeGuard([manager] { close(manager); });
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(manager, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QList<QByteArray> heard;
+        const auto listen = [&] {
+            char buffer[4096];
+            for (ssize_t got; (got = recv(manager, buffer, sizeof buffer, 0)) >= 0;)
+                heard << QByteArray(buffer, int(got));
+        };
+        const auto count = [&](const QByteArray &assignment) {
+            return int(std::count_if(heard.cbegin(), heard.cend(),
+                                     [&](const QByteArray &m) { return m.split('\n').contains(assignment); }));
+        };
+
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), path);
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("2000000"));
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(buildDir() + QStringLiteral("/src/residencial-salida"), {});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] {
+            listen();
+            return count("READY=1") > 0;
+        }, 20000));
+        // The log line of the first page is written before READY goes.
+        program.waitForReadyRead(100);
+        said += program.readAll();
+        QVERIFY2(said.contains("first page shown"), said.constData());
+        const QByteArray ready = *std::find_if(heard.cbegin(), heard.cend(),
+                                               [](const QByteArray &m) { return m.startsWith("READY=1"); });
+        QVERIFY2(ready.contains("\nSTATUS=") && ready.contains("sesión sin iniciar"), ready.constData());
+
+        const int beats = count("WATCHDOG=1");
+        QTest::qWait(2100);
+        listen();
+        QVERIFY2(count("WATCHDOG=1") - beats >= 2, "a beat every 667 ms");
+
+        QCOMPARE(::kill(pid_t(program.processId()), SIGABRT), 0);
+        QVERIFY(program.waitForFinished(10000));
+        said += program.readAll();
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(said.contains("residencial.service: La ventana no respondió en 2 s: systemd cierra el programa "
+                               "(vigilancia) y lo vuelve a abrir."),
+                 said.constData());
+    }
+
     void aSecondCopyOnTheSameDirectoryGoesNoFurther()
     {
         QTemporaryDir dir;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package made from this build tree, checked as an installer's tools check it:
-# lintian reports no error, the desktop entry and the AppStream metadata validate, the
-# binaries carry no RUNPATH, the plate reader's module is where the program looks for it, and
-# the installed program answers --version without a display.
+# lintian reports no error, the desktop entry and the AppStream metadata validate, systemd
+# reads the user unit without a warning, the binaries carry no RUNPATH, the plate reader's
+# module is where the program looks for it, and the installed program answers --version
+# without a display.
 set -euo pipefail
 BUILD=${RESIDENCIAL_BUILD_DIR:?}
-for tool in cpack lintian desktop-file-validate appstreamcli dpkg-deb readelf; do
+for tool in cpack lintian desktop-file-validate appstreamcli dpkg-deb readelf systemd-analyze man; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
 done
 work=$(mktemp -d)
@@ -34,6 +35,18 @@ for path in usr/bin/residencial-salida usr/bin/residencial-salida-provision \
 done
 desktop-file-validate "$root/usr/share/applications/com.lumeq.ResidencialSalida.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/com.lumeq.ResidencialSalida.metainfo.xml"
+# The user unit as systemd reads it, pointed at the program and the manual in the package: no
+# warning (an unknown key is only a warning), a program that says when it is ready, a watchdog.
+unit=$root/usr/lib/systemd/user/residencial-salida.service
+mkdir -p "$work/units" "$work/runtime"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/units/residencial-salida.service"
+if ! XDG_RUNTIME_DIR=$work/runtime MANPATH=$root/usr/share/man \
+     systemd-analyze --user verify "$work/units/residencial-salida.service" >"$work/verify.log" 2>&1 ||
+   [[ -s $work/verify.log ]]; then
+  cat "$work/verify.log"; echo "FAIL: systemd-analyze verify"; exit 1
+fi
+grep -qx 'Type=notify' "$unit" || { echo "FAIL: the unit does not wait for the program's READY"; exit 1; }
+grep -qx 'WatchdogSec=30' "$unit" || { echo "FAIL: the unit has no watchdog of 30 s"; exit 1; }
 for binary in "$root"/usr/bin/*; do
   if readelf -d "$binary" | grep -qiE 'RPATH|RUNPATH'; then echo "FAIL: $binary has a RUNPATH"; exit 1; fi
 done

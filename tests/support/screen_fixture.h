@@ -57,6 +57,7 @@ public:
     QWidget *window() const { return m_app->window(); }
     PageStack *stack() const { return m_app->pageStack(); }
     Services &services() { return m_app->services(); }
+    MyApp &app() { return *m_app; }
     const Options &options() const { return m_options; }
     // What the close button asked for: the exit status, or -1.
     int exitStatus() const { return m_exitStatus; }

@@ -3,6 +3,7 @@
 #include "metrics.h"
 #include "theme.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -53,9 +54,26 @@ void paintExitsChart(QPainter &painter, const QRectF &area, const ExitsChartData
     painter.restore();
 }
 
+namespace {
+
+// A screen reader says "chart" of it, not "panel".
+QAccessibleInterface *chartInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ExitsChart") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Chart);
+    return nullptr;
+}
+
+} // namespace
+
 ExitsChart::ExitsChart(const QString &name, QWidget *parent)
     : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(chartInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setObjectName(QStringLiteral("exitsChart"));
     setAccessibleName(name);
     // Reached from the keyboard as the rest of the page, so that a screen reader reads it.

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QAccessible>
 #include <QtTest>
 
 #include <numeric>
@@ -243,6 +244,9 @@ private slots:
         QVERIFY(chart->isVisible());
         QCOMPARE(chart->accessibleName(), QStringLiteral("Salidas por hora, últimas 24 horas"));
         QCOMPARE(chart->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(chart);
+        QVERIFY(read);
+        QCOMPARE(read->role(), QAccessible::Chart);
         const ExitsChartData &data = chart->data();
         QCOMPARE(data.counts.size(), 24);
         QCOMPARE(data.labels.size(), 24);
@@ -255,6 +259,7 @@ private slots:
         QCOMPARE(chart->accessibleDescription(),
                  QStringLiteral("%1: 1, %2: 2, %3: 1")
                      .arg(data.labels[3], data.labels[21], data.labels[23]));
+        QCOMPARE(read->text(QAccessible::Description), chart->accessibleDescription());
         // The waiting one of three days ago is still on the list.
         QCOMPARE(page->entries().size(), 5);
         QTRY_VERIFY(page->entries().last()->isVisible()); // shown at the next turn of the loop

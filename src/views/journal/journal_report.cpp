@@ -401,9 +401,14 @@ private:
         const int unlisted = m_period.totals.withoutList;
         if (refused + unlisted == 0)
             return line(p, y, QStringLiteral("Ninguna salida rechazada ni sin lista."));
-        return line(p, y, QStringLiteral("%1 rechazada(s) y %2 sin lista: cada una en la página de su día.")
-                              .arg(refused)
-                              .arg(unlisted));
+        const QString counted = refused == 0     ? QStringLiteral("%1 sin lista").arg(unlisted)
+                                : unlisted == 0  ? (refused == 1 ? QStringLiteral("1 rechazada")
+                                                                 : QStringLiteral("%1 rechazadas").arg(refused))
+                                : refused == 1   ? QStringLiteral("1 rechazada y %1 sin lista").arg(unlisted)
+                                                 : QStringLiteral("%1 rechazadas y %2 sin lista").arg(refused).arg(unlisted);
+        const bool one = refused + unlisted == 1;
+        return line(p, y, one ? QStringLiteral("%1: en la página de su día.").arg(counted)
+                              : QStringLiteral("%1: cada una en la página de su día.").arg(counted));
     }
 
     // A day's first sheet; without a painter, where its list of exits begins.

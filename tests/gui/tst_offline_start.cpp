@@ -62,35 +62,8 @@ private:
         return top->findChild<QLabel *>(QStringLiteral("alertMessage"))->text();
     }
 
-    // The list an earlier run of this booth kept: the site's first three visitors, an hour ago.
-    void keepAListFromEarlier(const QDateTime &at)
-    {
-        QList<Visitor> visitors;
-        for (int i = 0; i < 3; ++i)
-            visitors << Visitor::fromJson(m_fx.site().visitors()[i]);
-        ExitJournal &journal = m_fx.services().journal();
-        QVERIFY(awaitTask(journal.open()));
-        QVERIFY(awaitTask(journal.keepList(QStringLiteral("127.0.0.1"), at, Visitor::encodeList(visitors))));
-    }
-
     // The sign-in page, the five settings, Enter: the main screen, whatever the server did.
-    void signIn()
-    {
-        auto *login = new Login;
-        m_fx.show(login, QSize(1280, 800));
-        login->field(Login::Ip)->setText(QStringLiteral("127.0.0.1"));
-        login->field(Login::Port)->setText(QString::number(m_fx.camera().port()));
-        login->field(Login::UserName)->setText(kUser);
-        login->field(Login::Password)->setText(QStringLiteral("p@ss:w0rd"));
-        login->field(Login::RelayPort)->setText(QString::number(m_fx.snapshots().port()));
-        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Principal *>(m_fx.stack()->top()), 30000);
-        m_page = static_cast<Principal *>(m_fx.stack()->top());
-        // Its keys are the page's once its first frame is out: a slow machine gets there later.
-        auto *wrapper = m_page->findChild<StatefulWrapper *>(QString(), Qt::FindDirectChildrenOnly);
-        QVERIFY(wrapper);
-        QTRY_VERIFY_WITH_TIMEOUT(wrapper->initialised(), 10000);
-    }
+    void signIn() { signInOnThePage(kUser); }
 
 private slots:
     void initTestCase()
@@ -133,7 +106,10 @@ private slots:
     void theBoothStartsWithoutItsServer()
     {
         QFETCH(bool, frozen);
-        const QDateTime kept = m_clock->currentDateTime().addSecs(-3600);
+        // An hour ago, or since midnight in the first hour of a day: a list of today is told
+        // by its time alone.
+        const QDateTime now = m_clock->currentDateTime();
+        const QDateTime kept = std::max(now.addSecs(-3600), QDateTime(now.date(), QTime(0, 0)));
         keepAListFromEarlier(kept);
         if (frozen)
             m_fx.site().setFault(SiteServer::Fault::Silent);

@@ -116,31 +116,7 @@ private:
     QString status() { return lastStatus(m_socket->all()); }
     int readies() { return countOf(m_socket->all(), "READY=1"); }
     int beats() { return countOf(m_socket->all(), "WATCHDOG=1"); }
-
-    void keepAListFromEarlier()
-    {
-        QList<Visitor> visitors;
-        for (int i = 0; i < 3; ++i)
-            visitors << Visitor::fromJson(m_fx.site().visitors()[i]);
-        ExitJournal &journal = m_fx.services().journal();
-        QVERIFY(awaitTask(journal.open()));
-        QVERIFY(awaitTask(journal.keepList(QStringLiteral("127.0.0.1"), m_clock->currentDateTime().addSecs(-600),
-                                           Visitor::encodeList(visitors))));
-    }
-
-    void signIn()
-    {
-        auto *login = new Login;
-        m_fx.show(login, QSize(1280, 800));
-        login->field(Login::Ip)->setText(QStringLiteral("127.0.0.1"));
-        login->field(Login::Port)->setText(QString::number(m_fx.camera().port()));
-        login->field(Login::UserName)->setText(kUser);
-        login->field(Login::Password)->setText(QStringLiteral("p@ss:w0rd"));
-        login->field(Login::RelayPort)->setText(QString::number(m_fx.snapshots().port()));
-        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Principal *>(m_fx.stack()->top()), 30000);
-        m_page = static_cast<Principal *>(m_fx.stack()->top());
-    }
+    void signIn() { signInOnThePage(kUser); }
 
 private slots:
     void initTestCase()
@@ -264,7 +240,7 @@ private slots:
     // says each, and ends where a booth at work is.
     void theStatusFollowsTheExitsAndTheServer()
     {
-        keepAListFromEarlier();
+        keepAListFromEarlier(m_clock->currentDateTime().addSecs(-600));
         m_fx.site().stop();
         signIn();
         QTRY_COMPARE(SharedObjects::read<LoginProvider>().state(), LoginProvider::State::Offline);

@@ -441,9 +441,6 @@ private slots:
         QVERIFY(process.readAll().contains("no se pudo escribir el informe"));
     }
 
-    // A second copy of the program on the booth's directory (the kiosk's, and one started
-    // from the desktop entry) would send the exits that wait a second time: it says so, on
-    // its page and in the log, and goes no further.
     // Started by a unit of Type=notify with a watchdog: the manager's socket (bound here, read
     // as systemd reads it) hears READY with a STATUS once the first page is up, then a beat
     // at a third of the watchdog's time; the manager's abort, when the beats stop, leaves a
@@ -505,6 +502,9 @@ private slots:
                  said.constData());
     }
 
+    // A second copy of the program on the booth's directory (the kiosk's, and one started
+    // from the desktop entry) would send the exits that wait a second time: it says so, on
+    // its page and in the log, and goes no further.
     void aSecondCopyOnTheSameDirectoryGoesNoFurther()
     {
         QTemporaryDir dir;

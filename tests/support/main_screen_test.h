@@ -9,15 +9,21 @@
 #include "providers/config_provider.h"
 #include "providers/shared_objects.h"
 #include "views/camera/camera_view.h"
+#include "journal/exit_journal.h"
+#include "models/visitor.h"
 #include "views/main/principal.h"
+#include "views/signin/login.h"
 #include "views/visitors/visitor_list_model.h"
 #include "views/visitors/visitors_list.h"
 #include "widgets/page_stack.h"
+#include "widgets/stateful_wrapper.h"
 #include "widgets/video_view.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QObject>
 #include <QtTest>
 
@@ -53,6 +59,37 @@ protected:
         QVERIFY(QTest::qWaitForWindowActive(m_fx.window()));
         QTRY_COMPARE(m_page->visitors()->model()->rowCount(), int(m_fx.site().visitors().size()));
         QTRY_COMPARE(m_fx.stack()->depth(), 1);
+    }
+
+    // The sign-in page, filled as the guard fills it for the fixture's camera and pressed:
+    // done once the main page is on top and has taken its keys (after its first frame, later
+    // on a slow machine), whether the server answered or not.
+    void signInOnThePage(const QString &user)
+    {
+        auto *login = new Login;
+        m_fx.show(login, QSize(1280, 800));
+        login->field(Login::Ip)->setText(QStringLiteral("127.0.0.1"));
+        login->field(Login::Port)->setText(QString::number(m_fx.camera().port()));
+        login->field(Login::UserName)->setText(user);
+        login->field(Login::Password)->setText(QStringLiteral("p@ss:w0rd"));
+        login->field(Login::RelayPort)->setText(QString::number(m_fx.snapshots().port()));
+        QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Principal *>(m_fx.stack()->top()), 30000);
+        m_page = static_cast<Principal *>(m_fx.stack()->top());
+        auto *wrapper = m_page->findChild<StatefulWrapper *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(wrapper);
+        QTRY_VERIFY_WITH_TIMEOUT(wrapper->initialised(), 10000);
+    }
+
+    // The list an earlier run of this booth kept, at `at`: the site's first three visitors.
+    void keepAListFromEarlier(const QDateTime &at)
+    {
+        QList<Visitor> visitors;
+        for (int i = 0; i < 3; ++i)
+            visitors << Visitor::fromJson(m_fx.site().visitors()[i]);
+        ExitJournal &journal = m_fx.services().journal();
+        QVERIFY(awaitTask(journal.open()));
+        QVERIFY(awaitTask(journal.keepList(QStringLiteral("127.0.0.1"), at, Visitor::encodeList(visitors))));
     }
 
     int fetches() const

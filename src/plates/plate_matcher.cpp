@@ -1,5 +1,7 @@
 #include "plate_matcher.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -17,21 +19,30 @@ bool confusable(QChar a, QChar b)
     return false;
 }
 
-} // namespace
-
-QString PlateMatcher::normalized(const QString &plate)
+bool separator(QChar c)
 {
-    QString out;
-    out.reserve(plate.size());
-    for (const QChar c : plate) {
-        if (c == QLatin1Char('-') || c.isSpace())
-            continue;
-        out.append(c.toUpper());
-    }
-    return out;
+    return c == QLatin1Char('-') || c.isSpace();
 }
 
-double PlateMatcher::distance(const QString &a, const QString &b)
+// A plate's groups of characters, upper case: "abc-12 3" is ABC, 12, 3.
+QStringList groupsOf(const QString &plate)
+{
+    QStringList groups(QString{});
+    for (const QChar c : plate) {
+        if (separator(c)) {
+            if (!groups.last().isEmpty())
+                groups.append(QString());
+            continue;
+        }
+        groups.last().append(c.toUpper());
+    }
+    if (groups.last().isEmpty())
+        groups.removeLast();
+    return groups;
+}
+
+// The weighted edit distance between two strings of a plate's characters.
+double editDistance(const QString &a, const QString &b)
 {
     std::vector<double> previous(size_t(b.size()) + 1);
     std::vector<double> current(size_t(b.size()) + 1);
@@ -42,7 +53,7 @@ double PlateMatcher::distance(const QString &a, const QString &b)
         for (qsizetype j = 1; j <= b.size(); ++j) {
             const QChar x = a.at(i - 1);
             const QChar y = b.at(j - 1);
-            const double change = x == y ? 0.0 : confusable(x, y) ? kConfusionCost : 1.0;
+            const double change = x == y ? 0.0 : confusable(x, y) ? PlateMatcher::kConfusionCost : 1.0;
             current[size_t(j)] = std::min({previous[size_t(j)] + 1.0, current[size_t(j - 1)] + 1.0,
                                            previous[size_t(j - 1)] + change});
         }
@@ -51,42 +62,72 @@ double PlateMatcher::distance(const QString &a, const QString &b)
     return previous[size_t(b.size())];
 }
 
+} // namespace
+
+QString PlateMatcher::normalized(const QString &plate)
+{
+    QString out;
+    out.reserve(plate.size());
+    for (const QChar c : plate) {
+        if (separator(c))
+            continue;
+        out.append(c.toUpper());
+    }
+    return out;
+}
+
+double PlateMatcher::distance(const QString &reading, const QString &plate)
+{
+    const QStringList read = groupsOf(reading);
+    const QStringList listed = groupsOf(plate);
+    // A reader may lose a thin hyphen: the groups are compared one by one only when both
+    // have them, as many; a character never moves from one group to another.
+    if (read.size() > 1 && read.size() == listed.size()) {
+        double sum = 0;
+        for (qsizetype i = 0; i < read.size(); ++i)
+            sum += editDistance(read.at(i), listed.at(i));
+        return sum;
+    }
+    return editDistance(read.join(QString()), listed.join(QString()));
+}
+
 double PlateMatcher::allowedDistance(qsizetype length)
 {
-    // One plain mistake in a short plate, two in a long one; a few confusions on top.
+    // One plain mistake in a long plate, none in a short one; a few unsure confusions.
     return length >= 7 ? 2.0 : 1.0;
 }
 
 PlateMatcher::Result PlateMatcher::match(const QString &reading, const QList<Candidate> &inside)
 {
-    const QString read = normalized(reading);
     Result result;
-    if (read.isEmpty())
+    if (normalized(reading).isEmpty())
         return result;
     double best = std::numeric_limits<double>::infinity();
     double second = best;
     const Candidate *nearest = nullptr;
+    QString nearestPlate;
     for (const Candidate &candidate : inside) {
         const QString plate = normalized(candidate.plate);
         if (plate.isEmpty())
             continue;
-        const double d = distance(read, plate);
+        const double d = distance(reading, candidate.plate);
         if (d < best) {
             // The same plate twice (two visits of one car) is one answer, not a tie.
-            if (nearest && normalized(nearest->plate) != plate)
+            if (nearest && nearestPlate != plate)
                 second = best;
             best = d;
             nearest = &candidate;
-        } else if (d < second && !(nearest && normalized(nearest->plate) == plate)) {
+            nearestPlate = plate;
+        } else if (d < second && plate != nearestPlate) {
             second = d;
         }
     }
     if (!nearest)
         return result;
     result.distance = best;
-    if (best > allowedDistance(normalized(nearest->plate).size()))
+    if (best > allowedDistance(nearestPlate.size()))
         return result;
-    if (!(best < second)) {
+    if (second - best < kClearMargin) {
         result.verdict = Verdict::Ambiguous;
         return result;
     }

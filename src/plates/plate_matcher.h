@@ -6,8 +6,13 @@
 #include <optional>
 
 // Finds whose plate a reading is, among the plates of the visitors inside. A reading is
-// compared with each plate, not taken as the truth: blanks and hyphens do not count, and the
-// confusions a reader makes (0/O, 1/I, 8/B, 5/S, 2/Z) cost less than other differences.
+// compared with each plate, not taken as the truth, and naming the wrong visitor is the one
+// harm to avoid: the guard, trusting it, would register the exit of someone still inside.
+// - The groups stay groups: where both have hyphens (or blanks) and as many groups, each
+//   group is compared with its own, so "RWW-222-B" is not "RWW-22-28".
+// - A confusion the reader makes (0/O, 1/I, 8/B, 5/S, 2/Z) costs less than another
+//   character changed, added or left out.
+// - The nearest plate names its visitor only when every other plate is clearly farther.
 class PlateMatcher
 {
 public:
@@ -19,7 +24,7 @@ public:
     enum class Verdict {
         Match,     // one plate is clearly the nearest, and near enough
         NoMatch,   // no plate inside is near enough
-        Ambiguous, // two or more plates are as near as the nearest
+        Ambiguous, // another plate is about as near as the nearest
     };
     struct Result
     {
@@ -29,13 +34,17 @@ public:
         double distance = 0;  // to the nearest plate
     };
 
-    // What a confusion costs, against 1 for any other letter changed, added or left out.
+    // What a confusion costs, against 1 for any other character changed, added or left out.
     static constexpr double kConfusionCost = 0.25;
+    // How much farther than the nearest every other plate must be: a plain mistake more,
+    // less a confusion.
+    static constexpr double kClearMargin = 1.0 - kConfusionCost;
 
     // Upper case, without blanks and hyphens: "abc-12 3" is "ABC123".
     static QString normalized(const QString &plate);
-    // The weighted edit distance between two normalized plates.
-    static double distance(const QString &a, const QString &b);
+    // How far a reading is from a plate: group by group where both have as many groups,
+    // else over their characters alone.
+    static double distance(const QString &reading, const QString &plate);
     // The most a reading may differ from a plate of `length` characters to name it.
     static double allowedDistance(qsizetype length);
 

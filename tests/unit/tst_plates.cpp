@@ -60,6 +60,15 @@ private slots:
         QTest::newRow("the same plate twice") << "ABC-123-D"
                                               << QStringList{QStringLiteral("ABC-123-D"), QStringLiteral("abc123d")} << match
                                               << "ABC-123-D";
+        // Hyphens elsewhere make another plate: a character never moves between groups, so
+        // a B read for 8 does not make the visitor whose plate has the 2 in the other group.
+        QTest::newRow("twins grouped differently") << "RWW-222-B" << QStringList{QStringLiteral("RWW-22-28")} << none << "";
+        QTest::newRow("twins grouped differently, both inside")
+            << "RWW-222-B" << QStringList{QStringLiteral("RWW-22-28"), QStringLiteral("RWW-222-B")} << match << "RWW-222-B";
+        QTest::newRow("a hyphen the reader lost") << "ABC123-D" << lot << match << "ABC-123-D";
+        // Two plates inside that only a confusion tells apart: a reading names neither.
+        QTest::newRow("not clearly nearer") << "XYZ-123"
+                                            << QStringList{QStringLiteral("XYZ-123"), QStringLiteral("XYZ-I23")} << ambiguous << "";
         // A confusion costs less than a plain mistake: O for 0 beats a changed letter.
         QTest::newRow("confusion beats mistake") << "ABC-1O3"
                                                  << QStringList{QStringLiteral("ABC-103"), QStringLiteral("ABC-173")} << match

@@ -139,10 +139,14 @@ QString PlateWatch::plateInView() const
 QString PlateWatch::text(const Suggestion &suggestion)
 {
     switch (suggestion.verdict) {
-    case PlateMatcher::Verdict::Match:
-        return suggestion.visitTo.isEmpty()
-            ? QStringLiteral("Placa %1: %2").arg(suggestion.reading, suggestion.name)
-            : QStringLiteral("Placa %1: %2 (%3)").arg(suggestion.reading, suggestion.name, suggestion.visitTo);
+    case PlateMatcher::Verdict::Match: {
+        // The listed plate alone would hide a car read a character off: the guard sees both.
+        const QString plate = suggestion.read.isEmpty()
+                                  ? suggestion.reading
+                                  : QStringLiteral("%1, leída %2").arg(suggestion.reading, suggestion.read);
+        return suggestion.visitTo.isEmpty() ? QStringLiteral("Placa %1: %2").arg(plate, suggestion.name)
+                                            : QStringLiteral("Placa %1: %2 (%3)").arg(plate, suggestion.name, suggestion.visitTo);
+    }
     case PlateMatcher::Verdict::NoMatch:
         return QStringLiteral("Placa %1: sin visitante dentro").arg(suggestion.reading);
     case PlateMatcher::Verdict::Ambiguous:
@@ -267,6 +271,8 @@ void PlateWatch::take(const QString &reading)
     suggestion.reading = plate;
     suggestion.verdict = match.verdict;
     if (matched) {
+        if (PlateMatcher::normalized(reading) != PlateMatcher::normalized(match.plate))
+            suggestion.read = reading;
         const Visitor *visitor = byId.value(match.visitorId);
         suggestion.visitorId = match.visitorId;
         suggestion.name = visitor ? visitor->name : QString();

@@ -33,6 +33,7 @@ public:
     struct Suggestion
     {
         QString reading; // the plate at the gate: the visitor's as listed, else as read
+        QString read;    // with a match, as read when its characters are not the listed ones
         PlateMatcher::Verdict verdict = PlateMatcher::Verdict::NoMatch;
         qint64 visitorId = 0; // with a match
         QString name;

@@ -17,13 +17,14 @@ sign_in
 grep -q "Lectura de placas: activada" "$work/app.log" || fail "the log does not say that plates are read"
 
 screen() { /usr/bin/python3 "$(dirname "$0")/atspi_texts.py" residencial >"$work/screen.txt" 2>&1 || true; }
-suggestion=$'push button\tPlaca JKL-4567: Roberto Sánchez Vidal (Calle Los Pinos 3)'
+# The visitor's plate as listed; what the camera read too, where a character of it differs.
+suggestion=$'^push button\tPlaca JKL-4567(, leída [A-Z0-9-]+)?: Roberto Sánchez Vidal \\(Calle Los Pinos 3\\)\t'
 for _ in $(seq 60); do
   screen
-  grep -qF -- "$suggestion" "$work/screen.txt" && break
+  grep -qP -- "$suggestion" "$work/screen.txt" && break
   sleep 0.5
 done
-grep -qF -- "$suggestion" "$work/screen.txt" || { cat "$work/screen.txt"; fail "no suggestion for the plate at the gate"; }
+grep -qP -- "$suggestion" "$work/screen.txt" || { cat "$work/screen.txt"; fail "no suggestion for the plate at the gate"; }
 grep -q "Placa leída: de un visitante dentro" "$work/app.log" || fail "no log line for the reading"
 if grep -q "JKL-4567" "$work/app.log"; then fail "the plate reached the log"; fi
 import -window root "$ARTIFACTS/e2e-plate-suggestion.png"
@@ -33,7 +34,7 @@ import -window root "$ARTIFACTS/e2e-plate-suggestion.png"
 past_the_rows
 key Tab Tab Tab
 screen
-grep -qP "^push button\tPlaca JKL-4567: [^\t]*\t[^\t]*\tfocused$" "$work/screen.txt" || { cat "$work/screen.txt"; fail "Tab does not reach the suggestion"; }
+grep -qP "^push button\tPlaca JKL-4567[,:] [^\t]*\t[^\t]*\tfocused$" "$work/screen.txt" || { cat "$work/screen.txt"; fail "Tab does not reach the suggestion"; }
 key Return
 # What the screen reader hears follows the screen within moments: the plate in the filter,
 # and the suggestion gone.

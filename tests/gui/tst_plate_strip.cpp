@@ -3,6 +3,7 @@
 // the cameras, and what taking its suggestion does.
 
 #include "main_screen_test.h"
+#include "plates/plate_matcher.h"
 #include "plates/plate_reader.h"
 #include "providers/exits.h"
 #include "providers/plate_watch.h"
@@ -94,7 +95,9 @@ private slots:
         QCOMPARE(watch.picturesRead(), before + 1);
         QVERIFY(read.wait(30000));
         QTRY_VERIFY(m_page->plateStrip()->isVisible());
-        QVERIFY2(m_page->plateStrip()->text().startsWith(QStringLiteral("Placa JKL-4567: Roberto Sánchez Vidal")),
+        // The camera's overlay may lose a character at the plate's edge: what was read is shown too.
+        QVERIFY2(m_page->plateStrip()->text().startsWith(QStringLiteral("Placa JKL-4567"))
+                     && m_page->plateStrip()->text().endsWith(QStringLiteral(": Roberto Sánchez Vidal (Calle Los Pinos 3)")),
                  qPrintable(m_page->plateStrip()->text()));
         // The car waits at the gate: looked at, not read again.
         for (int second = 0; second < 3; ++second) {
@@ -106,6 +109,37 @@ private slots:
         m_fx.camera().setPlate(QString());
         QTest::qWait(300);
         QCOMPARE(aSecond(), 0);
+    }
+
+    // A reading that names a visitor though a character differs (S read for 5) shows both:
+    // the visitor's plate as listed and what the camera read, so the guard can look again.
+    void aReadingThatDiffersShowsWhatWasRead()
+    {
+        showMain(QSize(1280, 800));
+        PlateStrip *strip = m_page->plateStrip();
+        QVERIFY(strip);
+        VisitorListModel *model = m_page->visitors()->model();
+        int row = -1;
+        for (int i = 0; i < model->rowCount(); ++i)
+            row = model->visitor(i).plate == QStringLiteral("JKL-4567") ? i : row;
+        QVERIFY(row >= 0);
+        const Visitor visitor = model->visitor(row);
+        QVERIFY(readAndWait(gateWithPlate(QStringLiteral("JKL-4S67"))));
+        QVERIFY(strip->isVisible());
+        // What the engine makes of the drawn plate may differ elsewhere too; it is shown as read.
+        const auto &suggestion = PlateWatch::instance().suggestion();
+        QVERIFY(suggestion);
+        QCOMPARE(suggestion->reading, QStringLiteral("JKL-4567"));
+        QVERIFY2(!suggestion->read.isEmpty() && PlateMatcher::normalized(suggestion->read) != QStringLiteral("JKL4567"),
+                 qPrintable(suggestion->read));
+        const QString expected =
+            QStringLiteral("Placa JKL-4567, leída %1: %2 (%3)").arg(suggestion->read, visitor.name, visitor.visitTo);
+        QCOMPARE(strip->text(), expected);
+        QCOMPARE(strip->accessibleName(), expected);
+        // Read as listed, the plate is said once.
+        PlateWatch::Suggestion exact = *suggestion;
+        exact.read.clear();
+        QCOMPARE(PlateWatch::text(exact), QStringLiteral("Placa JKL-4567: %1 (%2)").arg(visitor.name, visitor.visitTo));
     }
 
     // The camera reads a car's plate: the strip over the cameras names its visitor, and Enter

@@ -40,14 +40,14 @@ key Return
 # and the suggestion gone.
 for _ in $(seq 20); do
   screen
-  grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" && ! grep -qF -- "$suggestion" "$work/screen.txt" && break
+  grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" && ! grep -qP -- "$suggestion" "$work/screen.txt" && break
   sleep 0.3
 done
 grep -qP "^text\t[^\t]*\tJKL-4567\t" "$work/screen.txt" || { cat "$work/screen.txt"; fail "the filter does not hold the plate"; }
 grep -qP "\tReg\. salida\t.*\tfocused$" "$work/screen.txt" || { cat "$work/screen.txt"; fail "the keyboard is not on the row's exit"; }
 grep -q "Roberto Sánchez Vidal" "$work/screen.txt" || fail "the visitor's row is not in view"
 if grep -q "Ana Ruiz Delgado" "$work/screen.txt"; then fail "the filter left other visitors in view"; fi
-if grep -qF -- "$suggestion" "$work/screen.txt"; then fail "the suggestion stayed after it was taken"; fi
+if grep -qP -- "$suggestion" "$work/screen.txt"; then fail "the suggestion stayed after it was taken"; fi
 import -window root "$ARTIFACTS/e2e-plate-filtered.png"
 
 # Enter on the focused "Reg. salida" registers the exit, with the plate read kept.

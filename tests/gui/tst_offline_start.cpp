@@ -68,16 +68,7 @@ private:
 private slots:
     void initTestCase()
     {
-        PlayerRegistry::EngineFactory engines = gstreamerEngines();
-        QVERIFY(engines);
-        QVERIFY(m_fx.start({.cameraUser = kUser,
-                            .cameraPassword = QStringLiteral("p@ss:w0rd"),
-                            .rtspCamera = true,
-                            .engines = engines,
-                            .clock = m_clock,
-                            .limits = {.api = {2000ms, 2000ms}},
-                            .pictureLimit = 2000ms,
-                            .signedIn = false}));
+        QVERIFY(startAtTheSignIn(kUser, m_clock));
     }
 
     void init() { m_fx.setUp(); }

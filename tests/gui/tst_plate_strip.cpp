@@ -39,6 +39,17 @@ class TstPlateStrip : public MainScreenTest
 private:
     std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
 
+    // The visitor of the list shown whose plate is `plate` (none: an empty one).
+    Visitor listedWithPlate(const QString &plate) const
+    {
+        VisitorListModel *model = m_page->visitors()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            if (model->visitor(i).plate == plate)
+                return model->visitor(i);
+        }
+        return {};
+    }
+
     // A picture read as if the camera had just shown it; true once its reading is in.
     bool readAndWait(const QImage &picture)
     {
@@ -118,12 +129,8 @@ private slots:
         showMain(QSize(1280, 800));
         PlateStrip *strip = m_page->plateStrip();
         QVERIFY(strip);
-        VisitorListModel *model = m_page->visitors()->model();
-        int row = -1;
-        for (int i = 0; i < model->rowCount(); ++i)
-            row = model->visitor(i).plate == QStringLiteral("JKL-4567") ? i : row;
-        QVERIFY(row >= 0);
-        const Visitor visitor = model->visitor(row);
+        const Visitor visitor = listedWithPlate(QStringLiteral("JKL-4567"));
+        QCOMPARE(visitor.plate, QStringLiteral("JKL-4567"));
         QVERIFY(readAndWait(gateWithPlate(QStringLiteral("JKL-4S67"))));
         QVERIFY(strip->isVisible());
         // What the engine makes of the drawn plate may differ elsewhere too; it is shown as read.
@@ -163,13 +170,9 @@ private slots:
         PlateStrip *strip = m_page->plateStrip();
         QVERIFY(strip);
         QVERIFY(watch->isActive());
-        VisitorListModel *model = m_page->visitors()->model();
         // "JKL-4567": one visitor's; "ABC-123" would be near "A-BC12" too, and still wins.
-        int row = -1;
-        for (int i = 0; i < model->rowCount(); ++i)
-            row = model->visitor(i).plate == QStringLiteral("JKL-4567") ? i : row;
-        QVERIFY(row >= 0);
-        const Visitor visitor = model->visitor(row);
+        const Visitor visitor = listedWithPlate(QStringLiteral("JKL-4567"));
+        QCOMPARE(visitor.plate, QStringLiteral("JKL-4567"));
 
         QVERIFY(readAndWait(gateWithPlate(visitor.plate)));
         QVERIFY(strip->isVisible());
@@ -190,6 +193,7 @@ private slots:
             QTest::mouseClick(strip, Qt::LeftButton);
         }
         QTRY_COMPARE(SharedObjects::read<VisitorsListProvider>().filterController().text(), visitor.plate);
+        VisitorListModel *model = m_page->visitors()->model();
         QTRY_COMPARE(model->rowCount(), 1);
         QCOMPARE(model->visitor(0).id, visitor.id);
         QVERIFY(!strip->isVisible());

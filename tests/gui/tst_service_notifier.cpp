@@ -127,16 +127,7 @@ private slots:
         QVERIFY(m_socket->bind(path));
         qputenv("NOTIFY_SOCKET", QFile::encodeName(path));
         qputenv("WATCHDOG_USEC", "300000");
-        PlayerRegistry::EngineFactory engines = gstreamerEngines();
-        QVERIFY(engines);
-        QVERIFY(m_fx.start({.cameraUser = kUser,
-                            .cameraPassword = QStringLiteral("p@ss:w0rd"),
-                            .rtspCamera = true,
-                            .engines = engines,
-                            .clock = m_clock,
-                            .limits = {.api = {2000ms, 2000ms}},
-                            .pictureLimit = 2000ms,
-                            .signedIn = false}));
+        QVERIFY(startAtTheSignIn(kUser, m_clock));
     }
 
     void init()

@@ -78,6 +78,16 @@ QPair<int, QByteArray> runProvision(const QString &workDir, const QStringList &a
     return {provision.exitCode(), provision.readAll()};
 }
 
+// As an administrator's shell over SSH has it: no display of any kind.
+QProcessEnvironment withoutADisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
 QProcessEnvironment programEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -322,11 +332,7 @@ private slots:
         }
         const QByteArray before = readFile(path);
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(withoutADisplay());
         process.setWorkingDirectory(QDir::currentPath());
         process.start(buildDir() + QStringLiteral("/src/residencial-salida"), {QStringLiteral("--journal-csv"), QStringLiteral("7")});
         QVERIFY(process.waitForFinished(20000));
@@ -382,11 +388,7 @@ private slots:
                                                  ExitJournal::State::Pending)));
         }
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(withoutADisplay());
         process.setWorkingDirectory(QDir::currentPath());
         process.setProcessChannelMode(QProcess::MergedChannels);
         const QString output = QDir::current().filePath(QStringLiteral("informe.pdf"));

@@ -42,6 +42,21 @@ protected:
                && m_fx.start({.cameraUser = user, .cameraPassword = QStringLiteral("p@ss:w0rd"), .rtspCamera = true,
                               .engines = engines, .clock = std::move(clock)});
     }
+    // The fixture for tests that start at the sign-in page, with the real RTSP camera, a
+    // clock they move, and short limits for a server that does not answer.
+    bool startAtTheSignIn(const QString &user, std::shared_ptr<Clock> clock)
+    {
+        PlayerRegistry::EngineFactory engines = gstreamerEngines();
+        return engines
+               && m_fx.start({.cameraUser = user,
+                              .cameraPassword = QStringLiteral("p@ss:w0rd"),
+                              .rtspCamera = true,
+                              .engines = engines,
+                              .clock = std::move(clock),
+                              .limits = {.api = {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)}},
+                              .pictureLimit = std::chrono::milliseconds(2000),
+                              .signedIn = false});
+    }
     // After each test: the camera as the next one expects it.
     void tearDownWithTheCamera()
     {

@@ -17,8 +17,8 @@ sign_in
 grep -q "Lectura de placas: activada" "$work/app.log" || fail "the log does not say that plates are read"
 
 screen() { /usr/bin/python3 "$(dirname "$0")/atspi_texts.py" residencial >"$work/screen.txt" 2>&1 || true; }
-# The visitor's plate as listed; what the camera read too, where a character of it differs.
-suggestion=$'^push button\tPlaca JKL-4567(, leída [A-Z0-9-]+)?: Roberto Sánchez Vidal \\(Calle Los Pinos 3\\)\t'
+# The visitor's plate as listed, read whole.
+suggestion=$'^push button\tPlaca JKL-4567: Roberto Sánchez Vidal \\(Calle Los Pinos 3\\)\t'
 for _ in $(seq 60); do
   screen
   grep -qP -- "$suggestion" "$work/screen.txt" && break

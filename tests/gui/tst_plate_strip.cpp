@@ -106,10 +106,8 @@ private slots:
         QCOMPARE(watch.picturesRead(), before + 1);
         QVERIFY(read.wait(30000));
         QTRY_VERIFY(m_page->plateStrip()->isVisible());
-        // The camera's overlay may lose a character at the plate's edge: what was read is shown too.
-        QVERIFY2(m_page->plateStrip()->text().startsWith(QStringLiteral("Placa JKL-4567"))
-                     && m_page->plateStrip()->text().endsWith(QStringLiteral(": Roberto Sánchez Vidal (Calle Los Pinos 3)")),
-                 qPrintable(m_page->plateStrip()->text()));
+        // Read whole: the camera's plate is drawn to fit, whatever font the machine has.
+        QCOMPARE(m_page->plateStrip()->text(), QStringLiteral("Placa JKL-4567: Roberto Sánchez Vidal (Calle Los Pinos 3)"));
         // The car waits at the gate: looked at, not read again.
         for (int second = 0; second < 3; ++second) {
             QTest::qWait(150);

@@ -4,6 +4,13 @@
 
 #include "rtsp_camera.h"
 
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <condition_variable>
@@ -42,9 +49,9 @@ struct RtspCamera::Loop
     std::thread thread;
     std::mutex gateMutex;
     GstElement *gate = nullptr; // the valve of the media being served, when there is one
-    GstElement *plate = nullptr; // its text overlay: the plate of the car at the gate
+    GstElement *plate = nullptr; // its picture overlay: the plate of the car at the gate
     bool frozen = false;
-    std::string plateMarkup;
+    std::string plateLocation; // the drawn plate, or empty for none
     std::shared_ptr<ClientCount> count = std::make_shared<ClientCount>();
 };
 
@@ -53,9 +60,71 @@ namespace {
 const char *const kLaunch =
     "( videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=25/1 ! "
     "timeoverlay font-desc=\"Sans 28\" ! "
-    "textoverlay name=plate valignment=bottom halignment=center font-desc=\"DejaVu Sans Mono Bold 34\" "
-    "draw-shadow=false draw-outline=false text=\"\" ! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
+    "gdkpixbufoverlay name=plate positioning-mode=pixels-absolute alpha=0 ! valve name=gate drop=false ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
     "rtph264pay name=pay0 pt=96 config-interval=1 )";
+
+constexpr int kVideoWidth = 640;
+constexpr int kVideoHeight = 480;
+constexpr int kPlateWidth = 260;
+constexpr int kPlateHeight = 64;
+
+// The font is taken from its file where it is (the one the pictures were tuned with), else
+// whatever monospaced bold the machine has: either way the characters are measured and
+// sized to the plate, so that no machine's font runs them off its edge.
+QFont plateFont()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return families.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : families.first();
+    }();
+    QFont font(family);
+    font.setBold(true);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// Dark characters on a light plate with a dark frame, as a car's plate is, the characters
+// inside it with room on every side.
+QImage drawnPlate(const QString &text)
+{
+    QImage image(kPlateWidth, kPlateHeight, QImage::Format_ARGB32);
+    image.fill(QColor(0xf0, 0xf0, 0xea));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QColor ink(0x14, 0x14, 0x14);
+    painter.setPen(QPen(ink, 3));
+    painter.drawRect(QRectF(1.5, 1.5, kPlateWidth - 3, kPlateHeight - 3));
+    QFont font = plateFont();
+    const int roomX = kPlateWidth * 86 / 100;
+    const int roomY = kPlateHeight * 66 / 100;
+    for (int size = roomY; size > 8; --size) {
+        font.setPixelSize(size);
+        const QRect bounds = QFontMetrics(font).tightBoundingRect(text);
+        if (bounds.width() <= roomX && bounds.height() <= roomY)
+            break;
+    }
+    painter.setFont(font);
+    const QRect bounds = QFontMetrics(font).tightBoundingRect(text);
+    painter.setPen(ink);
+    painter.drawText(QPointF((kPlateWidth - bounds.width()) / 2.0 - bounds.left(),
+                             (kPlateHeight - bounds.height()) / 2.0 - bounds.top()),
+                     text);
+    return image;
+}
+
+// Shows a drawn plate near the picture's foot, or none (an empty location).
+void showPlate(GstElement *overlay, const std::string &location)
+{
+    if (location.empty()) {
+        g_object_set(overlay, "alpha", 0.0, nullptr);
+        return;
+    }
+    g_object_set(overlay, "location", location.c_str(), "offset-x", (kVideoWidth - kPlateWidth) / 2, "offset-y",
+                 kVideoHeight - kPlateHeight - 24, "alpha", 1.0, nullptr);
+}
 
 GstRTSPFilterResult dropClient(GstRTSPServer *, GstRTSPClient *, gpointer)
 {
@@ -104,7 +173,7 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
         gst_object_unref(loop->plate);
     loop->plate = plate;
     if (plate)
-        g_object_set(plate, "text", loop->plateMarkup.c_str(), nullptr);
+        showPlate(plate, loop->plateLocation);
 }
 
 } // namespace
@@ -255,21 +324,26 @@ void RtspCamera::setPlate(const QString &plate)
 {
     if (!m_loop)
         return;
-    std::string markup;
+    std::string location;
     if (!plate.isEmpty()) {
-        // Dark characters on a light plate, as a car's plate is.
-        // A line of blanks above and below: the characters sit inside the plate, not on its
-        // edges (the font is monospaced, so the lines are as wide as the plate's).
-        gchar *escaped = g_markup_escape_text(plate.toUtf8().constData(), -1);
-        const std::string blank(size_t(plate.size()) + 2, ' ');
-        markup = std::string("<span background='#f0f0ea' foreground='#141414'>") + blank + "\n " + escaped + " \n" + blank +
-                 "</span>";
-        g_free(escaped);
+        if (!m_plates)
+            m_plates = std::make_unique<QTemporaryDir>();
+        // A new file for each plate, written whole before the overlay is pointed at it: the
+        // overlay may be reading the previous one on the server's thread.
+        const QString path = m_plates->filePath(QStringLiteral("plate-%1.png").arg(++m_platesDrawn));
+        if (m_plates->isValid() && drawnPlate(plate).save(path, "PNG"))
+            location = QFile::encodeName(path).toStdString();
     }
-    std::lock_guard lock(m_loop->gateMutex);
-    m_loop->plateMarkup = markup;
-    if (m_loop->plate)
-        g_object_set(m_loop->plate, "text", markup.c_str(), nullptr);
+    {
+        std::lock_guard lock(m_loop->gateMutex);
+        m_loop->plateLocation = location;
+        if (m_loop->plate)
+            showPlate(m_loop->plate, location);
+    }
+    // The overlay loads a picture when it is pointed at it: the one before is no longer read.
+    if (!m_platePath.isEmpty())
+        QFile::remove(m_platePath);
+    m_platePath = QFile::decodeName(QByteArray::fromStdString(location));
 }
 
 int RtspCamera::clients() const

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QTemporaryDir;
+
 #include <functional>
 #include <memory>
 
@@ -40,4 +42,7 @@ private:
     QString m_password;
     quint16 m_port = 0;
     std::unique_ptr<Loop> m_loop;
+    std::unique_ptr<QTemporaryDir> m_plates; // the drawn plates the overlay shows
+    int m_platesDrawn = 0;
+    QString m_platePath;
 };

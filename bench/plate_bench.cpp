@@ -1,6 +1,8 @@
 // The plate reader against pictures it never saw: a set drawn by make_plate_set.py (clean,
-// hard, with no plate, with a car that is not inside), matched against the 300 plates inside.
-// Prints plate-top1-clean, plate-top1-hard, plate-wrong-suggestion and plate-read-ms.
+// hard in many ways, look-alike cars, with no plate, with a car that is not inside), matched
+// against the 300 plates inside. Prints plate-top1-clean (and by font), plate-top1-hard (and
+// each hard condition alone), plate-wrong-suggestion, plate-wrong-lookalike, plate-read-ms
+// (640x480) and plate-read-ms-1080.
 // RESIDENCIAL_PLATE_BENCH_VERBOSE=1 prints each picture's reading.
 
 #include "plates/plate_matcher.h"
@@ -29,7 +31,7 @@ int main(int argc, char **argv)
     const bool verbose = qEnvironmentVariableIntValue("RESIDENCIAL_PLATE_BENCH_VERBOSE") != 0;
 
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, dir, count}) != 0) {
-        std::printf("plate-top1-clean: n/a (target: >= 0.95) FAIL (the set could not be drawn)\n");
+        std::printf("plate-top1-clean: n/a (target: >= 0.97) FAIL (the set could not be drawn)\n");
         return 1;
     }
     QFile truthFile(dir + QStringLiteral("/truth.json"));
@@ -47,7 +49,7 @@ int main(int argc, char **argv)
     QString why;
     auto reader = PlateReader::create(&why);
     if (!reader) {
-        std::printf("plate-top1-clean: n/a (target: >= 0.95) FAIL (%s)\n", qUtf8Printable(why));
+        std::printf("plate-top1-clean: n/a (target: >= 0.97) FAIL (%s)\n", qUtf8Printable(why));
         return 1;
     }
 
@@ -56,19 +58,23 @@ int main(int argc, char **argv)
         int pictures = 0;
         int right = 0;
         int wrong = 0;
+        int resembled = 0; // look-alike cars named as the visitor they resemble
     };
-    std::map<std::string, Tally> byCondition; // clean, hard, no-plate, not-inside, and hard/<kind>
+    // clean, hard, lookalike, no-plate, not-inside; hard/<kind>, lookalike/<kind>; font/<family>
+    std::map<std::string, Tally> byCondition;
     std::vector<double> smallReadMs;
+    std::vector<double> largeReadMs;
     for (const auto &picture : truth["pictures"]) {
         const QImage image(dir + QLatin1Char('/') + QString::fromStdString(picture["file"].get<std::string>()));
         QElapsedTimer timer;
         timer.start();
         const auto reading = reader->read(image);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (image.width() == 640)
-            smallReadMs.push_back(ms);
+        (image.width() <= 640 ? smallReadMs : largeReadMs).push_back(ms);
         const std::string condition = picture["condition"].get<std::string>();
+        const std::string kind = picture["kind"].is_string() ? picture["kind"].get<std::string>() : std::string();
         const std::string plate = picture["plate"].is_null() ? std::string() : picture["plate"].get<std::string>();
+        const std::string resembles = picture["resembles"].is_string() ? picture["resembles"].get<std::string>() : std::string();
         PlateMatcher::Result match;
         if (reading)
             match = PlateMatcher::match(reading->text, inside);
@@ -76,18 +82,23 @@ int main(int argc, char **argv)
         const auto expected = idOf.find(plate);
         const bool right = suggested && expected != idOf.end() && expected->second == match.visitorId;
         const bool wrong = suggested && !right;
-        for (const std::string &key :
-             {condition, condition == "hard" ? "hard/" + picture["hardness"].get<std::string>() : std::string()}) {
-            if (key.empty())
-                continue;
+        const auto resembled = idOf.find(resembles);
+        const bool named = suggested && resembled != idOf.end() && resembled->second == match.visitorId;
+        std::vector<std::string> keys{condition};
+        if (!kind.empty())
+            keys.push_back(condition + "/" + kind);
+        if (condition == "clean" && picture["font"].is_string())
+            keys.push_back("font/" + picture["font"].get<std::string>());
+        for (const std::string &key : keys) {
             Tally &tally = byCondition[key];
             ++tally.pictures;
             tally.right += right ? 1 : 0;
             tally.wrong += wrong ? 1 : 0;
+            tally.resembled += named ? 1 : 0;
         }
         if (verbose) {
-            std::printf("%s %-10s %-11s read=%-12s conf=%3d %s %.0f ms\n", picture["file"].get<std::string>().c_str(),
-                        condition.c_str(), plate.c_str(), reading ? qUtf8Printable(reading->text) : "-",
+            std::printf("%s %-10s %-11s %-11s read=%-12s conf=%3d %s %.0f ms\n", picture["file"].get<std::string>().c_str(),
+                        condition.c_str(), kind.c_str(), plate.c_str(), reading ? qUtf8Printable(reading->text) : "-",
                         reading ? reading->confidence : 0, right ? "RIGHT" : wrong ? "WRONG" : "", ms);
         }
     }
@@ -98,7 +109,7 @@ int main(int argc, char **argv)
     };
     int suggestionsWrong = 0;
     int pictures = 0;
-    for (const char *key : {"clean", "hard", "no-plate", "not-inside"}) {
+    for (const char *key : {"clean", "hard", "lookalike", "no-plate", "not-inside"}) {
         suggestionsWrong += byCondition[key].wrong;
         pictures += byCondition[key].pictures;
     }
@@ -106,15 +117,35 @@ int main(int argc, char **argv)
     const double hard = share("hard", &Tally::right);
     const double wrong = pictures ? double(suggestionsWrong) / pictures : 1.0;
     const int wrongNoPlate = byCondition["no-plate"].wrong;
+    const int lookalikesNamed = byCondition["lookalike"].resembled;
     const double readMs = smallReadMs.empty() ? 0.0 : Bench::median(smallReadMs);
-    for (const char *kind : {"perspective", "blur", "night", "noise"}) {
-        std::printf("plate-top1-hard-%s: %.2f share (target: informational) pass\n", kind,
-                    share(std::string("hard/") + kind, &Tally::right));
+    const double largeMs = largeReadMs.empty() ? 0.0 : Bench::median(largeReadMs);
+    std::sort(largeReadMs.begin(), largeReadMs.end());
+    const double largeP95 = largeReadMs.empty() ? 0.0 : largeReadMs[std::min(largeReadMs.size() - 1, largeReadMs.size() * 95 / 100)];
+    double worstHard = 1.0;
+    for (const auto &[key, tally] : byCondition) {
+        if (key.rfind("hard/", 0) == 0) {
+            const double right = share(key, &Tally::right);
+            worstHard = std::min(worstHard, right);
+            std::printf("plate-top1-hard-%s: %.2f share of %d (target: >= 0.70) %s\n", key.c_str() + 5, right, tally.pictures,
+                        right >= 0.70 ? "pass" : "FAIL");
+        } else if (key.rfind("font/", 0) == 0) {
+            std::printf("plate-top1-clean-%s: %.2f share of %d (target: informational) pass\n", key.c_str() + 5,
+                        share(key, &Tally::right), tally.pictures);
+        } else if (key.rfind("lookalike/", 0) == 0) {
+            std::printf("plate-wrong-lookalike-%s: %d of %d (target: informational) pass\n", key.c_str() + 10, tally.resembled,
+                        tally.pictures);
+        }
     }
-    std::printf("plate-top1-clean: %.2f share (target: >= 0.95) %s\n", clean, clean >= 0.95 ? "pass" : "FAIL");
-    std::printf("plate-top1-hard: %.2f share (target: >= 0.80) %s\n", hard, hard >= 0.80 ? "pass" : "FAIL");
-    std::printf("plate-wrong-suggestion: %.3f share, %d with no plate (target: <= 0.01, 0 with no plate) %s\n", wrong,
-                wrongNoPlate, wrong <= 0.01 && wrongNoPlate == 0 ? "pass" : "FAIL");
-    std::printf("plate-read-ms: %.1f ms (target: < 150) %s\n", readMs, readMs < 150 ? "pass" : "FAIL");
+    std::printf("plate-top1-clean: %.2f share (target: >= 0.97) %s\n", clean, clean >= 0.97 ? "pass" : "FAIL");
+    std::printf("plate-top1-hard: %.2f share, worst condition %.2f (target: >= 0.90, none < 0.70) %s\n", hard, worstHard,
+                hard >= 0.90 && worstHard >= 0.70 ? "pass" : "FAIL");
+    std::printf("plate-wrong-suggestion: %.3f share, %d with no plate (target: <= 0.005, 0 with no plate) %s\n", wrong,
+                wrongNoPlate, wrong <= 0.005 && wrongNoPlate == 0 ? "pass" : "FAIL");
+    std::printf("plate-wrong-lookalike: %d of %d (target: 0) %s\n", lookalikesNamed, byCondition["lookalike"].pictures,
+                lookalikesNamed == 0 ? "pass" : "FAIL");
+    std::printf("plate-read-ms: %.1f ms (target: < 60) %s\n", readMs, readMs < 60 ? "pass" : "FAIL");
+    std::printf("plate-read-ms-1080: %.1f ms median, %.1f ms p95 (target: median < 100, p95 < 250) %s\n", largeMs, largeP95,
+                largeMs < 100 && largeP95 < 250 ? "pass" : "FAIL");
     return 0;
 }

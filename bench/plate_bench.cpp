@@ -30,7 +30,10 @@ int main(int argc, char **argv)
     const QString count = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("120");
     const bool verbose = qEnvironmentVariableIntValue("RESIDENCIAL_PLATE_BENCH_VERBOSE") != 0;
 
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, dir, count}) != 0) {
+    // RESIDENCIAL_PLATE_BENCH_REUSE=1 reads a set drawn before into the same folder (tuning).
+    const bool reuse = qEnvironmentVariableIntValue("RESIDENCIAL_PLATE_BENCH_REUSE") != 0
+        && QFile::exists(dir + QStringLiteral("/truth.json"));
+    if (!reuse && QProcess::execute(QStringLiteral("/usr/bin/python3"), {script, dir, count}) != 0) {
         std::printf("plate-top1-clean: n/a (target: >= 0.97) FAIL (the set could not be drawn)\n");
         return 1;
     }
@@ -77,7 +80,7 @@ int main(int argc, char **argv)
         const std::string resembles = picture["resembles"].is_string() ? picture["resembles"].get<std::string>() : std::string();
         PlateMatcher::Result match;
         if (reading)
-            match = PlateMatcher::match(reading->text, inside);
+            match = PlateMatcher::match(reading->text, inside, reading->doubts);
         const bool suggested = match.verdict == PlateMatcher::Verdict::Match;
         const auto expected = idOf.find(plate);
         const bool right = suggested && expected != idOf.end() && expected->second == match.visitorId;

@@ -24,42 +24,53 @@ bool separator(QChar c)
     return c == QLatin1Char('-') || c.isSpace();
 }
 
-// A plate's groups of characters, upper case: "abc-12 3" is ABC, 12, 3.
-QStringList groupsOf(const QString &plate)
+// A plate's characters upper case, each with its doubts, in groups: "abc-12 3" is ABC, 12, 3.
+struct Grouped
 {
-    QStringList groups(QString{});
-    for (const QChar c : plate) {
+    QStringList groups;
+    QList<QStringList> doubts; // per group, per character
+};
+
+Grouped groupsOf(const QString &plate, const QStringList &doubts)
+{
+    Grouped out{QStringList(QString{}), QList<QStringList>(1)};
+    for (qsizetype i = 0; i < plate.size(); ++i) {
+        const QChar c = plate.at(i);
         if (separator(c)) {
-            if (!groups.last().isEmpty())
-                groups.append(QString());
+            if (!out.groups.last().isEmpty()) {
+                out.groups.append(QString());
+                out.doubts.append(QStringList());
+            }
             continue;
         }
-        groups.last().append(c.toUpper());
+        out.groups.last().append(c.toUpper());
+        out.doubts.last().append(i < doubts.size() ? doubts.at(i).toUpper() : QString());
     }
-    if (groups.last().isEmpty())
-        groups.removeLast();
-    return groups;
+    if (out.groups.last().isEmpty()) {
+        out.groups.removeLast();
+        out.doubts.removeLast();
+    }
+    return out;
 }
 
-// The weighted edit distance between two strings of a plate's characters.
-double editDistance(const QString &a, const QString &b)
+// What taking the characters read for those listed costs, one by one; kFar where a plain
+// difference or another length says it is another plate.
+double cost(const QString &read, const QStringList &doubts, const QString &listed, bool doubtsKnown)
 {
-    std::vector<double> previous(size_t(b.size()) + 1);
-    std::vector<double> current(size_t(b.size()) + 1);
-    for (size_t j = 0; j < previous.size(); ++j)
-        previous[j] = double(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        current[0] = double(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const QChar x = a.at(i - 1);
-            const QChar y = b.at(j - 1);
-            const double change = x == y ? 0.0 : confusable(x, y) ? PlateMatcher::kConfusionCost : 1.0;
-            current[size_t(j)] = std::min({previous[size_t(j)] + 1.0, current[size_t(j - 1)] + 1.0,
-                                           previous[size_t(j - 1)] + change});
-        }
-        std::swap(previous, current);
+    if (read.size() != listed.size())
+        return PlateMatcher::kFar;
+    double sum = 0;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const QChar x = read.at(i);
+        const QChar y = listed.at(i);
+        if (x == y)
+            continue;
+        const bool doubted = doubtsKnown ? doubts.at(i).contains(y) : confusable(x, y);
+        if (!doubted)
+            return PlateMatcher::kFar;
+        sum += PlateMatcher::kConfusionCost;
     }
-    return previous[size_t(b.size())];
+    return sum;
 }
 
 } // namespace
@@ -76,28 +87,53 @@ QString PlateMatcher::normalized(const QString &plate)
     return out;
 }
 
-double PlateMatcher::distance(const QString &reading, const QString &plate)
+double PlateMatcher::distance(const QString &reading, const QString &plate, const QStringList &doubts)
 {
-    const QStringList read = groupsOf(reading);
-    const QStringList listed = groupsOf(plate);
-    // A reader may lose a thin hyphen: the groups are compared one by one only when both
-    // have them, as many; a character never moves from one group to another.
-    if (read.size() > 1 && read.size() == listed.size()) {
+    const bool doubtsKnown = !doubts.isEmpty();
+    const Grouped read = groupsOf(reading, doubts);
+    const Grouped listed = groupsOf(plate, {});
+    // A character never moves from one group to another: where both have groups, each is
+    // compared with its own. A reading or a plate written without hyphens has none to keep.
+    if (read.groups.size() > 1 && listed.groups.size() > 1 && read.groups.size() != listed.groups.size()) {
+        // A hyphen lost, in the reading or where the plate was written down: the fewer groups
+        // must end where some of the others do.
+        const auto ends = [](const QStringList &groups) {
+            QList<qsizetype> out;
+            qsizetype at = 0;
+            for (const QString &group : groups)
+                out.append(at += group.size());
+            return out;
+        };
+        QList<qsizetype> few = ends(read.groups);
+        QList<qsizetype> many = ends(listed.groups);
+        if (few.size() > many.size())
+            std::swap(few, many);
+        for (const qsizetype end : few) {
+            if (!many.contains(end))
+                return kFar;
+        }
+    } else if (read.groups.size() > 1 && listed.groups.size() > 1) {
         double sum = 0;
-        for (qsizetype i = 0; i < read.size(); ++i)
-            sum += editDistance(read.at(i), listed.at(i));
+        for (qsizetype i = 0; i < read.groups.size(); ++i) {
+            sum += cost(read.groups.at(i), read.doubts.at(i), listed.groups.at(i), doubtsKnown);
+            if (sum >= kFar)
+                return kFar;
+        }
         return sum;
     }
-    return editDistance(read.join(QString()), listed.join(QString()));
+    QStringList flatDoubts;
+    for (const QStringList &group : read.doubts)
+        flatDoubts += group;
+    return cost(read.groups.join(QString()), flatDoubts, listed.groups.join(QString()), doubtsKnown);
 }
 
 double PlateMatcher::allowedDistance(qsizetype length)
 {
-    // One plain mistake in a long plate, none in a short one; a few unsure confusions.
-    return length >= 7 ? 2.0 : 1.0;
+    // Two doubtful characters taken in a long plate, one in a short one.
+    return (length >= 7 ? 2 : 1) * kConfusionCost;
 }
 
-PlateMatcher::Result PlateMatcher::match(const QString &reading, const QList<Candidate> &inside)
+PlateMatcher::Result PlateMatcher::match(const QString &reading, const QList<Candidate> &inside, const QStringList &doubts)
 {
     Result result;
     if (normalized(reading).isEmpty())
@@ -110,7 +146,7 @@ PlateMatcher::Result PlateMatcher::match(const QString &reading, const QList<Can
         const QString plate = normalized(candidate.plate);
         if (plate.isEmpty())
             continue;
-        const double d = distance(reading, candidate.plate);
+        const double d = distance(reading, candidate.plate, doubts);
         if (d < best) {
             // The same plate twice (two visits of one car) is one answer, not a tie.
             if (nearest && nearestPlate != plate)
@@ -122,7 +158,7 @@ PlateMatcher::Result PlateMatcher::match(const QString &reading, const QList<Can
             second = d;
         }
     }
-    if (!nearest)
+    if (!nearest || best >= kFar)
         return result;
     result.distance = best;
     if (best > allowedDistance(nearestPlate.size()))

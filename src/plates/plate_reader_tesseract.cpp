@@ -1,31 +1,40 @@
 #include "plate_reader.h"
+#include "plate_tuning.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
+#include <tesseract/ltrresultiterator.h>
+#include <tesseract/resultiterator.h>
 
 #include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
 
-// The width the search for regions works at: enough for a plate a tenth of the picture wide.
-constexpr int kSearchWidth = 800;
-// The height a region is straightened to before it is read (the text engine's sweet spot
-// for one line of capitals).
-constexpr int kReadHeight = 64;
-constexpr int kMostRegionsLooked = 24;
-constexpr int kMostRegionsRead = 3;
+const PlateTuning &tuning = kPlateTuning;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-";
 
+// Where a plate may be, in the picture's coordinates.
 struct Region
 {
     std::array<cv::Point2f, 4> corners; // top-left, top-right, bottom-right, bottom-left
-    double score = 0;
+    cv::Rect box;
+    bool framed = false; // found as a light rectangle: its edges are the plate's frame
+};
+
+// A region made upright, black on white, with its marks counted.
+struct Strip
+{
+    cv::Mat binary;        // grey, as read first
+    cv::Mat blackAndWhite; // thresholded, as read where the grey fits no format
+    int marks = 0;
     cv::Rect box;
 };
 
@@ -47,24 +56,34 @@ double length(const cv::Point2f &a, const cv::Point2f &b)
     return std::hypot(double(a.x - b.x), double(a.y - b.y));
 }
 
-// Light rectangles of a plate's proportions in `gray` (already at the search width).
-void collectRegions(const cv::Mat &binary, double scaleBack, std::vector<Region> *regions)
+cv::Mat scaledTo(const cv::Mat &gray, int width, double *scale)
+{
+    *scale = std::min(1.0, double(width) / gray.cols);
+    if (*scale >= 1.0)
+        return gray;
+    cv::Mat out;
+    cv::resize(gray, out, cv::Size(), *scale, *scale, cv::INTER_AREA);
+    return out;
+}
+
+// Light rectangles of a plate's proportions among the outlines of `binary`.
+void collectRectangles(const cv::Mat &binary, double scaleBack, std::vector<Region> *regions)
 {
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(binary, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
     const double pictureArea = double(binary.cols) * binary.rows;
     for (const auto &contour : contours) {
         const double area = cv::contourArea(contour);
-        if (area < pictureArea * 0.002 || area > pictureArea * 0.25)
+        if (area < pictureArea * tuning.leastAreaShare || area > pictureArea * tuning.mostAreaShare)
             continue;
         const cv::RotatedRect rect = cv::minAreaRect(contour);
         const double w = std::max(rect.size.width, rect.size.height);
         const double h = std::min(rect.size.width, rect.size.height);
-        if (h < 8)
+        if (h < tuning.leastHeight)
             continue;
         const double aspect = w / h;
         const double fill = area / (w * h);
-        if (aspect < 1.8 || aspect > 7.5 || fill < 0.7)
+        if (aspect < tuning.leastAspect || aspect > tuning.mostAspect || fill < tuning.leastFill)
             continue;
         std::vector<cv::Point> approx;
         cv::approxPolyDP(contour, approx, 0.04 * cv::arcLength(contour, true), true);
@@ -81,39 +100,466 @@ void collectRegions(const cv::Mat &binary, double scaleBack, std::vector<Region>
             p *= float(scaleBack);
         Region region;
         region.corners = ordered(points);
-        // Rectangular and upright-ish rectangles first, then bigger ones.
-        region.score = fill * std::sqrt(area);
+        region.box = cv::boundingRect(points);
+        region.framed = true;
+        regions->push_back(region);
+    }
+}
+
+struct Mark
+{
+    cv::Rect box;
+    double cx = 0;
+    double cy = 0;
+    int characters = 1; // characters run together by blur or a small picture count as many
+};
+
+// How many characters a mark of this size may be: a plate's characters are some 0.6 of
+// their height wide, so a wider mark is several run together.
+int charactersIn(int width, int height)
+{
+    return std::max(1, int(std::lround(width / (tuning.characterAspect * height))));
+}
+
+// Least squares line y = a + b x through the points.
+std::pair<double, double> lineThrough(const std::vector<cv::Point2d> &points)
+{
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto &p : points) {
+        sx += p.x;
+        sy += p.y;
+        sxx += p.x * p.x;
+        sxy += p.x * p.y;
+    }
+    const double n = double(points.size());
+    const double d = n * sxx - sx * sx;
+    if (points.size() < 2 || std::abs(d) < 1e-6)
+        return {sy / std::max(1.0, n), 0.0};
+    const double b = (n * sxy - sx * sy) / d;
+    return {(sy - b * sx) / n, b};
+}
+
+// Rows of dark character-like marks in `gray`, at one scale: a plate found by what is
+// written on it rather than by its outline. The marks are dark strokes against what is
+// right around them, so a shadow or a light body around the plate changes nothing.
+void collectRows(const cv::Mat &gray, double scaleBack, std::vector<Region> *regions)
+{
+    cv::Mat strokes;
+    cv::morphologyEx(gray, strokes, cv::MORPH_BLACKHAT,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(tuning.strokeKernel, tuning.strokeKernel)));
+    cv::Mat binary;
+    const double otsu = cv::threshold(strokes, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    if (otsu < tuning.leastStrokeContrast)
+        cv::threshold(strokes, binary, tuning.leastStrokeContrast, 255, cv::THRESH_BINARY);
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
+    std::vector<Mark> marks;
+    const double tallest = gray.rows * tuning.mostMarkHeightShare;
+    for (int i = 1; i < count; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        if (h < tuning.leastMarkHeight || h > tallest)
+            continue;
+        const double aspect = double(w) / h;
+        const double fill = double(stats.at<int>(i, cv::CC_STAT_AREA)) / (double(w) * h);
+        if (aspect < tuning.leastMarkAspect || aspect > tuning.mostRunAspect || fill < tuning.leastMarkFill
+            || fill > tuning.mostMarkFill)
+            continue;
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), w, h);
+        marks.push_back({box, box.x + w / 2.0, box.y + h / 2.0, aspect > tuning.mostMarkAspect ? charactersIn(w, h) : 1});
+    }
+    std::sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.box.x < b.box.x; });
+
+    // Each mark is joined to the nearest one on its right that could be its neighbour on a
+    // plate: as tall, on the same line, not far.
+    std::vector<int> next(marks.size(), -1);
+    std::vector<bool> hasLeft(marks.size(), false);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const Mark &a = marks[i];
+        double nearest = 0;
+        for (size_t j = i + 1; j < marks.size(); ++j) {
+            const Mark &b = marks[j];
+            const double h = std::max(a.box.height, b.box.height);
+            const double gap = b.box.x - (a.box.x + a.box.width);
+            if (gap > tuning.mostGap * h)
+                break;
+            if (hasLeft[j] || gap < -0.2 * h)
+                continue;
+            const double ratio = double(std::max(a.box.height, b.box.height)) / std::min(a.box.height, b.box.height);
+            if (ratio > tuning.sameHeight || std::abs(a.cy - b.cy) > tuning.rowSlack * h)
+                continue;
+            if (next[i] < 0 || gap < nearest) {
+                next[i] = int(j);
+                nearest = gap;
+            }
+        }
+        if (next[i] >= 0)
+            hasLeft[size_t(next[i])] = true;
+    }
+    for (size_t start = 0; start < marks.size(); ++start) {
+        if (hasLeft[start])
+            continue;
+        std::vector<const Mark *> row;
+        int characters = 0;
+        for (int i = int(start); i >= 0; i = next[size_t(i)]) {
+            row.push_back(&marks[size_t(i)]);
+            characters += marks[size_t(i)].characters;
+        }
+        if (characters < tuning.fewestMarks || characters > tuning.mostMarks)
+            continue;
+        std::vector<cv::Point2d> tops, bottoms;
+        std::vector<int> heights;
+        for (const Mark *m : row) {
+            tops.emplace_back(m->cx, m->box.y);
+            bottoms.emplace_back(m->cx, m->box.y + m->box.height);
+            heights.push_back(m->box.height);
+        }
+        std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+        const double h = heights[heights.size() / 2];
+        const auto [topA, topB] = lineThrough(tops);
+        const auto [bottomA, bottomB] = lineThrough(bottoms);
+        const double left = row.front()->box.x - tuning.rowPadX * h;
+        const double right = row.back()->box.x + row.back()->box.width + tuning.rowPadX * h;
+        const double pad = tuning.rowPadY * h;
+        std::vector<cv::Point2f> points{
+            cv::Point2f(float(left), float(topA + topB * left - pad)),
+            cv::Point2f(float(right), float(topA + topB * right - pad)),
+            cv::Point2f(float(right), float(bottomA + bottomB * right + pad)),
+            cv::Point2f(float(left), float(bottomA + bottomB * left + pad)),
+        };
+        for (auto &p : points)
+            p *= float(scaleBack);
+        Region region;
+        region.corners = {points[0], points[1], points[2], points[3]};
         region.box = cv::boundingRect(points);
         regions->push_back(region);
     }
 }
 
-// Whether two regions are the same place (found by two thresholds).
+// Whether two regions are the same place, found twice.
 bool overlaps(const cv::Rect &a, const cv::Rect &b)
 {
     const double common = (a & b).area();
     return common > 0.6 * std::min(a.area(), b.area());
 }
 
-QString cleaned(const char *text)
+// Where a plate may be, nearest the camera first: the car at the gate is the lowest and
+// largest in the picture, the one behind it higher and smaller.
+std::vector<Region> findRegions(const cv::Mat &gray, const cv::Ptr<cv::CLAHE> &contrast)
 {
-    QString out;
-    for (const QChar c : QString::fromUtf8(text).toUpper()) {
-        if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-            c == QLatin1Char('-'))
-            out.append(c);
+    std::vector<Region> regions;
+    double scale = 1;
+    const cv::Mat small = scaledTo(gray, tuning.rectangleSearchWidth, &scale);
+    cv::Mat smooth;
+    cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0);
+    cv::Mat binary;
+    // The plate against the whole picture, then against its surroundings: a night
+    // picture has no global threshold that sets the plate apart.
+    cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    collectRectangles(binary, 1.0 / scale, &regions);
+    cv::Mat even;
+    contrast->apply(smooth, even);
+    cv::threshold(even, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    collectRectangles(binary, 1.0 / scale, &regions);
+    const int block = (std::max(smooth.cols, smooth.rows) / 8) | 1;
+    cv::adaptiveThreshold(smooth, binary, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, block, -8);
+    collectRectangles(binary, 1.0 / scale, &regions);
+    // A plate on a light car: its frame's edges, where no threshold parts it from the body.
+    cv::Canny(smooth, binary, 40, 120);
+    cv::dilate(binary, binary, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    collectRectangles(binary, 1.0 / scale, &regions);
+
+    for (const int width : tuning.markSearchWidths) {
+        // A small picture is enlarged: characters a few pixels apart part again.
+        const double markScale = std::min(tuning.mostEnlargement, double(width) / gray.cols);
+        cv::Mat marks = gray;
+        if (std::abs(markScale - 1.0) > 0.01)
+            cv::resize(gray, marks, cv::Size(), markScale, markScale, markScale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
+        collectRows(marks, 1.0 / markScale, &regions);
     }
-    while (out.startsWith(QLatin1Char('-')))
-        out.remove(0, 1);
-    while (out.endsWith(QLatin1Char('-')))
-        out.chop(1);
-    out.replace(QStringLiteral("--"), QStringLiteral("-"));
+
+    const double height = gray.rows;
+    const auto nearness = [&](const Region &r) { return (r.box.y + r.box.height) / height + 2.0 * r.box.height / height; };
+    std::stable_sort(regions.begin(), regions.end(), [&](const Region &a, const Region &b) { return nearness(a) > nearness(b); });
+    return regions;
+}
+
+// Whitens the plate's frame, and whatever else of the car's body the crop took in: lines
+// along the edges that are mostly dark, then any mark that touches the edge.
+void clearFrame(cv::Mat &binary)
+{
+    const int rows = binary.rows;
+    const int cols = binary.cols;
+    const auto darkShare = [&](const cv::Mat &line) { return 1.0 - cv::countNonZero(line) / double(line.total()); };
+    for (int y = 0; y < rows / 4; ++y) {
+        if (darkShare(binary.row(y)) > 0.5)
+            binary.rowRange(0, y + 1).setTo(255);
+    }
+    for (int y = rows - 1; y >= rows * 3 / 4; --y) {
+        if (darkShare(binary.row(y)) > 0.5)
+            binary.rowRange(y, rows).setTo(255);
+    }
+    for (int x = 0; x < cols / 10; ++x) {
+        if (darkShare(binary.col(x)) > 0.5)
+            binary.colRange(0, x + 1).setTo(255);
+    }
+    for (int x = cols - 1; x >= cols * 9 / 10; --x) {
+        if (darkShare(binary.col(x)) > 0.5)
+            binary.colRange(x, cols).setTo(255);
+    }
+    // A mark that touches the edge is the body's, unless it has a character's size: the
+    // first or the last character of a plate read close to its edge is kept.
+    cv::Mat dark = 255 - binary;
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+    std::vector<bool> clear(size_t(count), false);
+    for (int i = 1; i < count; ++i) {
+        const int x = stats.at<int>(i, cv::CC_STAT_LEFT);
+        const int y = stats.at<int>(i, cv::CC_STAT_TOP);
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const bool touches = x == 0 || y == 0 || x + w == cols || y + h == rows;
+        const bool character = h >= rows * 0.3 && h <= rows * 0.9 && w <= h * tuning.mostRunAspect && y > 0 && y + h < rows;
+        clear[size_t(i)] = touches && !character;
+    }
+    for (int y = 0; y < rows; ++y) {
+        const int *label = labels.ptr<int>(y);
+        uchar *pixel = binary.ptr<uchar>(y);
+        for (int x = 0; x < cols; ++x) {
+            if (clear[size_t(label[x])] && label[x] != 0)
+                pixel[x] = 255;
+        }
+    }
+}
+
+// The marks of one height in a strip, and the band they fill: a plate's characters are of
+// one height, the marks of a window, a grille or a plate's small text are not.
+int countMarks(const cv::Mat &binary, cv::Rect *band, double *aspect)
+{
+    cv::Mat dark = 255 - binary;
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8);
+    std::vector<cv::Rect> boxes;
+    for (int i = 1; i < count; ++i) {
+        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), stats.at<int>(i, cv::CC_STAT_WIDTH),
+                           stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (box.height >= binary.rows * 0.2 && box.height <= binary.rows * 0.95 && box.width <= box.height * tuning.mostRunAspect
+            && box.width >= 2)
+            boxes.push_back(box);
+    }
+    if (boxes.empty())
+        return 0;
+    std::vector<int> heights;
+    for (const cv::Rect &box : boxes)
+        heights.push_back(box.height);
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int typical = heights[heights.size() / 2];
+    int marks = 0;
+    cv::Rect filled;
+    std::vector<double> aspects;
+    for (const cv::Rect &box : boxes) {
+        if (std::abs(box.height - typical) > typical / 5 + 1)
+            continue;
+        const double a = double(box.width) / box.height;
+        marks += a > tuning.mostMarkAspect ? charactersIn(box.width, box.height) : 1;
+        if (a <= tuning.mostMarkAspect)
+            aspects.push_back(a);
+        filled = filled.empty() ? box : (filled | box);
+    }
+    *band = filled;
+    if (!aspects.empty()) {
+        std::nth_element(aspects.begin(), aspects.begin() + aspects.size() / 2, aspects.end());
+        *aspect = aspects[aspects.size() / 2];
+    }
+    return marks;
+}
+
+// The region warped upright to the reading height, its light evened out, black on white.
+Strip straighten(const cv::Mat &gray, const Region &region)
+{
+    Strip out;
+    out.box = region.box;
+    const auto &c = region.corners;
+    const double width = std::max(length(c[0], c[1]), length(c[3], c[2]));
+    const double height = std::max(length(c[0], c[3]), length(c[1], c[2]));
+    if (height < 1)
+        return out;
+    const int outHeight = tuning.readHeight;
+    const int outWidth = std::clamp(int(outHeight * width / height), outHeight * 2, outHeight * 8);
+    const std::array<cv::Point2f, 4> target{cv::Point2f(0, 0), cv::Point2f(float(outWidth), 0),
+                                            cv::Point2f(float(outWidth), float(outHeight)), cv::Point2f(0, float(outHeight))};
+    const cv::Mat transform = cv::getPerspectiveTransform(c.data(), target.data());
+    cv::Mat straight;
+    cv::warpPerspective(gray, straight, transform, cv::Size(outWidth, outHeight), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+
+    // Inside a light rectangle's frame; a row of marks has its own room around it.
+    cv::Mat inner = straight;
+    if (region.framed) {
+        const int marginX = outWidth / 60 + 1;
+        const int marginY = outHeight / 10 + 1;
+        inner = straight(cv::Rect(marginX, marginY, outWidth - 2 * marginX, outHeight - 2 * marginY));
+    }
+    // The plate's own light, as if the characters were not there: a shadow across the plate
+    // is divided out, so one threshold parts every character from its background.
+    cv::Mat background;
+    const int reach = (outHeight / 2) | 1;
+    cv::morphologyEx(inner, background, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(reach, reach)));
+    cv::GaussianBlur(background, background, cv::Size(reach, reach), 0);
+    cv::Mat even;
+    inner.convertTo(even, CV_32F);
+    cv::Mat light;
+    background.convertTo(light, CV_32F);
+    cv::divide(even, cv::max(light, 1.0f), even, 255.0);
+    cv::Mat stretched;
+    cv::normalize(even, stretched, 0, 255, cv::NORM_MINMAX, CV_8U);
+    // A blurred plate's characters run into each other: sharpened, they part again.
+    cv::Mat blurred;
+    cv::GaussianBlur(stretched, blurred, cv::Size(0, 0), 3);
+    cv::Mat sharp;
+    cv::addWeighted(stretched, 1.8, blurred, -0.8, 0, sharp);
+    cv::Mat smooth;
+    cv::GaussianBlur(sharp, smooth, cv::Size(3, 3), 0);
+    cv::Mat binary;
+    cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double lightShare = cv::countNonZero(binary) / double(binary.total());
+    // A plate is mostly light with dark marks; a clock or a lamp is not.
+    if (lightShare < 0.45 || lightShare > 0.97)
+        return out;
+    const cv::Mat marked = binary.clone();
+    clearFrame(binary);
+    cv::Rect band;
+    double aspect = tuning.characterAspect;
+    out.marks = countMarks(binary, &band, &aspect);
+    if (out.marks < tuning.fewestMarks || out.marks > tuning.mostMarks)
+        return out;
+    // The engine reads the grey strip better than its black and white (it thresholds as
+    // it reads); what clearFrame took away is taken away from it too.
+    cv::Mat grey = smooth.clone();
+    grey.setTo(255, binary > marked);
+    // Only the characters' band, at the height the engine reads best: a state band, a
+    // dealer's frame or small text above or below them is no part of the line.
+    const int h = band.height;
+    const cv::Rect room = cv::Rect(band.x - int(tuning.bandPadX * h), band.y - int(tuning.bandPadY * h),
+                                   band.width + 2 * int(tuning.bandPadX * h), band.height + 2 * int(tuning.bandPadY * h))
+        & cv::Rect(0, 0, grey.cols, grey.rows);
+    const double enlarge = double(tuning.characterHeight) / h;
+    // A condensed face is widened to a usual one's proportions: the engine reads those best.
+    const double widen = std::clamp(tuning.characterAspect / std::max(aspect, 0.1), 1.0, tuning.mostWidening);
+    cv::resize(grey(room), binary, cv::Size(), enlarge * widen, enlarge, cv::INTER_CUBIC);
+    cv::copyMakeBorder(binary, out.binary, 12, 12, 16, 16, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::threshold(out.binary, out.blackAndWhite, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     return out;
 }
 
-int alphanumerics(const QString &text)
+// One character as the engine read it, with the others it weighed.
+struct Symbol
 {
-    return int(std::count_if(text.begin(), text.end(), [](QChar c) { return c != QLatin1Char('-'); }));
+    QChar best;
+    float weight = 0;                          // of the best
+    std::vector<std::pair<QChar, float>> others; // weighed, the heaviest first
+};
+
+bool isLetter(QChar c)
+{
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+}
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The shape a reader mistakes for another, letter for digit and back: what a character is
+// taken as where the format wants the other kind.
+QChar lookalikeOf(QChar c)
+{
+    static constexpr char kPairs[][2] = {{'0', 'O'}, {'1', 'I'}, {'8', 'B'}, {'5', 'S'}, {'2', 'Z'},
+                                         {'6', 'G'}, {'4', 'A'}, {'7', 'T'}, {'0', 'D'}};
+    for (const auto &pair : kPairs) {
+        if (c == QLatin1Char(pair[0]))
+            return QLatin1Char(pair[1]);
+        if (c == QLatin1Char(pair[1]))
+            return QLatin1Char(pair[0]);
+    }
+    return {};
+}
+
+// The reading in a plate's format, if it fits one: the characters where the format wants
+// them (a digit where a letter goes taken as the letter it looks like), and the hyphens
+// where the format's groups end. A reading that fits two formats as well is none: which
+// plate it is cannot be told.
+std::optional<PlateReader::Reading> fitted(const std::vector<Symbol> &symbols, const std::vector<int> &hyphensAfter,
+                                           const QStringList &moreFormats)
+{
+    std::vector<std::string> formats(tuning.formats.begin(), tuning.formats.end());
+    for (const QString &format : moreFormats) {
+        const std::string more = format.toStdString();
+        if (!more.empty() && std::find(formats.begin(), formats.end(), more) == formats.end())
+            formats.push_back(more);
+    }
+    std::optional<PlateReader::Reading> best;
+    int bestChanges = 0;
+    bool tie = false;
+    for (const std::string &format : formats) {
+        std::vector<char> kinds;
+        std::vector<int> groupEnds;
+        for (const char k : format) {
+            if (k == '-')
+                groupEnds.push_back(int(kinds.size()));
+            else if (k == 'L' || k == 'D')
+                kinds.push_back(k);
+        }
+        if (kinds.size() != symbols.size())
+            continue;
+        // Hyphens read are the groups' ends, all of them: "JKL-4567" is not "JKL-45-67". A
+        // reading with none lost them all, and fits any format as long.
+        if (!hyphensAfter.empty() && hyphensAfter != groupEnds)
+            continue;
+        PlateReader::Reading reading;
+        int changes = 0;
+        bool fits = true;
+        for (size_t i = 0; i < symbols.size() && fits; ++i) {
+            if (std::find(groupEnds.begin(), groupEnds.end(), int(i)) != groupEnds.end()) {
+                reading.text.append(QLatin1Char('-'));
+                reading.doubts.append(QString());
+            }
+            const auto wanted = kinds[i] == 'L' ? isLetter : isDigit;
+            const Symbol &s = symbols[i];
+            QString doubts;
+            QChar taken = s.best;
+            if (!wanted(taken)) {
+                // The engine's own second thoughts first, then the shape it looks like.
+                const auto other = std::find_if(s.others.begin(), s.others.end(), [&](const auto &o) { return wanted(o.first); });
+                taken = other != s.others.end() ? other->first : lookalikeOf(s.best);
+                if (taken.isNull() || !wanted(taken)) {
+                    fits = false;
+                    break;
+                }
+                ++changes;
+                doubts.append(s.best);
+            }
+            for (const auto &[c, weight] : s.others) {
+                if (c != taken && wanted(c) && !doubts.contains(c))
+                    doubts.append(c);
+            }
+            if (doubts.isEmpty() && s.weight < tuning.sureWeight && !lookalikeOf(taken).isNull() && wanted(lookalikeOf(taken)))
+                doubts.append(lookalikeOf(taken));
+            reading.text.append(taken);
+            reading.doubts.append(doubts);
+        }
+        if (!fits)
+            continue;
+        if (!best || changes < bestChanges) {
+            best = std::move(reading);
+            bestChanges = changes;
+            tie = false;
+        } else if (changes == bestChanges) {
+            tie = true;
+        }
+    }
+    if (tie)
+        return std::nullopt;
+    return best;
 }
 
 class TesseractPlateReader : public PlateReader
@@ -131,6 +577,8 @@ public:
         }
         m_api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         m_api.SetVariable("tessedit_char_whitelist", kAlphabet);
+        // The weight of each character the engine weighed, not only the one it chose.
+        m_api.SetVariable("lstm_choice_mode", "2");
         m_api.SetVariable("debug_file", "/dev/null");
         return true;
     }
@@ -139,7 +587,7 @@ public:
 
     int regionsRead() const override { return m_regionsRead; }
 
-    std::optional<Reading> read(const QImage &picture) override
+    std::optional<Reading> read(const QImage &picture, const QStringList &formats) override
     {
         m_regionsRead = 0;
         if (picture.isNull())
@@ -148,190 +596,95 @@ public:
         const cv::Mat gray(grayImage.height(), grayImage.width(), CV_8UC1, const_cast<uchar *>(grayImage.constBits()),
                            size_t(grayImage.bytesPerLine()));
 
-        const double scale = std::min(1.0, double(kSearchWidth) / gray.cols);
-        cv::Mat small;
-        if (scale < 1.0)
-            cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
-        else
-            small = gray;
-        cv::Mat smooth;
-        cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0);
-
-        std::vector<Region> regions;
-        cv::Mat binary;
-        // The plate against the whole picture, then against its surroundings: a night
-        // picture has no global threshold that sets the plate apart.
-        cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-        collectRegions(binary, 1.0 / scale, &regions);
-        // Night pictures: the plate is only a little lighter than what is around it.
-        cv::Mat even;
-        m_contrast->apply(smooth, even);
-        cv::threshold(even, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-        collectRegions(binary, 1.0 / scale, &regions);
-        const int block = (std::max(smooth.cols, smooth.rows) / 8) | 1;
-        cv::adaptiveThreshold(smooth, binary, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, block, -8);
-        collectRegions(binary, 1.0 / scale, &regions);
-        // A plate on a light car: its frame's edges, where no threshold parts it from the body.
-        cv::Canny(smooth, binary, 40, 120);
-        cv::dilate(binary, binary, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-        collectRegions(binary, 1.0 / scale, &regions);
-        if (regions.empty())
-            return std::nullopt;
-
-        std::sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) { return a.score > b.score; });
-        if (int(regions.size()) > kMostRegionsLooked)
-            regions.resize(kMostRegionsLooked);
-        // Straightened, with marks the size of a plate's characters: only those are read.
-        std::vector<Straightened> plates;
+        std::vector<Region> regions = findRegions(gray, m_contrast);
+        if (int(regions.size()) > tuning.mostRegionsLooked)
+            regions.resize(size_t(tuning.mostRegionsLooked));
+        // Straightened, with as many marks as a plate's characters: only those are read.
+        // The same place found twice is read as its better strip, in the first one's turn.
+        std::vector<Strip> strips;
         for (const Region &region : regions) {
-            Straightened candidate = straighten(gray, region);
-            if (candidate.marks < 4 || candidate.marks > 10)
+            Strip strip = straighten(gray, region);
+            if (strip.marks < tuning.fewestMarks || strip.marks > tuning.mostMarks)
                 continue;
-            const auto same = std::find_if(plates.begin(), plates.end(),
-                                           [&](const Straightened &kept) { return overlaps(kept.box, candidate.box); });
-            if (same == plates.end())
-                plates.push_back(std::move(candidate));
-            else if (candidate.marks > same->marks)
-                *same = std::move(candidate);
+            const auto same = std::find_if(strips.begin(), strips.end(), [&](const Strip &kept) { return overlaps(kept.box, strip.box); });
+            if (same == strips.end())
+                strips.push_back(std::move(strip));
+            else if (strip.marks > same->marks)
+                *same = std::move(strip);
         }
-        std::sort(plates.begin(), plates.end(), [](const Straightened &a, const Straightened &b) { return a.marks > b.marks; });
-
-        std::optional<Reading> best;
-        for (const Straightened &plate : plates) {
-            if (m_regionsRead == kMostRegionsRead)
+        for (const Strip &strip : strips) {
+            if (m_regionsRead == tuning.mostRegionsRead)
                 break;
-            auto reading = readText(plate);
-            if (reading && (!best || reading->confidence > best->confidence))
-                best = std::move(reading);
+            if (auto reading = readText(strip.binary, strip.box, formats))
+                return reading;
+            if (auto reading = readText(strip.blackAndWhite, strip.box, formats))
+                return reading;
         }
-        return best;
+        return std::nullopt;
     }
 
 private:
-    struct Straightened
-    {
-        cv::Mat binary; // dark marks on white, padded
-        int marks = 0;  // marks of a character's size
-        cv::Rect box;
-    };
-
-    static Straightened straighten(const cv::Mat &gray, const Region &region)
-    {
-        Straightened out;
-        out.box = region.box;
-        const auto &c = region.corners;
-        const double width = std::max(length(c[0], c[1]), length(c[3], c[2]));
-        const double height = std::max(length(c[0], c[3]), length(c[1], c[2]));
-        if (height < 1)
-            return out;
-        const int outHeight = kReadHeight;
-        const int outWidth = std::clamp(int(kReadHeight * width / height), kReadHeight * 2, kReadHeight * 8);
-        const std::array<cv::Point2f, 4> target{cv::Point2f(0, 0), cv::Point2f(float(outWidth), 0),
-                                                cv::Point2f(float(outWidth), float(outHeight)), cv::Point2f(0, float(outHeight))};
-        const cv::Mat transform = cv::getPerspectiveTransform(c.data(), target.data());
-        cv::Mat straight;
-        cv::warpPerspective(gray, straight, transform, cv::Size(outWidth, outHeight), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
-
-        // Inside the plate's frame.
-        const int marginX = outWidth / 30 + 2;
-        const int marginY = outHeight / 10 + 1;
-        const cv::Mat inner = straight(cv::Rect(marginX, marginY, outWidth - 2 * marginX, outHeight - 2 * marginY));
-        cv::Mat stretched;
-        cv::normalize(inner, stretched, 0, 255, cv::NORM_MINMAX);
-        // A blurred plate's characters run into each other: sharpened, they part again.
-        cv::Mat blurred;
-        cv::GaussianBlur(stretched, blurred, cv::Size(0, 0), 3);
-        cv::Mat sharp;
-        cv::addWeighted(stretched, 1.8, blurred, -0.8, 0, sharp);
-        cv::Mat smooth;
-        cv::GaussianBlur(sharp, smooth, cv::Size(3, 3), 0);
-        cv::Mat binary;
-        cv::threshold(smooth, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-        const double light = cv::countNonZero(binary) / double(binary.total());
-        // A plate is mostly light with dark marks; a clock or a lamp is not.
-        if (light < 0.45 || light > 0.95)
-            return out;
-
-        clearFrame(binary);
-        cv::Mat dark = 255 - binary;
-        cv::Mat labels;
-        cv::Mat stats;
-        cv::Mat centroids;
-        const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8);
-        std::vector<int> heights;
-        for (int i = 1; i < count; ++i) {
-            const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-            const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-            if (h >= binary.rows * 0.2 && h <= binary.rows * 0.95 && w <= binary.cols * 0.25 && w >= 2)
-                heights.push_back(h);
-        }
-        // A plate's characters are of one height; the marks of a window or a grille are not.
-        int marks = 0;
-        if (!heights.empty()) {
-            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-            const int typical = heights[heights.size() / 2];
-            marks = int(std::count_if(heights.begin(), heights.end(), [&](int h) { return std::abs(h - typical) <= typical / 5 + 1; }));
-        }
-        out.marks = marks;
-        cv::copyMakeBorder(binary, out.binary, 12, 12, 16, 16, cv::BORDER_CONSTANT, cv::Scalar(255));
-        return out;
-    }
-
-    // Whitens the plate's frame, and whatever else of the car's body the crop took in: lines
-    // along the edges that are mostly dark, then any mark that touches the edge.
-    static void clearFrame(cv::Mat &binary)
-    {
-        const int rows = binary.rows;
-        const int cols = binary.cols;
-        const auto darkShare = [&](const cv::Mat &line) { return 1.0 - cv::countNonZero(line) / double(line.total()); };
-        for (int y = 0; y < rows / 4; ++y) {
-            if (darkShare(binary.row(y)) > 0.5)
-                binary.rowRange(0, y + 1).setTo(255);
-        }
-        for (int y = rows - 1; y >= rows * 3 / 4; --y) {
-            if (darkShare(binary.row(y)) > 0.5)
-                binary.rowRange(y, rows).setTo(255);
-        }
-        for (int x = 0; x < cols / 10; ++x) {
-            if (darkShare(binary.col(x)) > 0.5)
-                binary.colRange(0, x + 1).setTo(255);
-        }
-        for (int x = cols - 1; x >= cols * 9 / 10; --x) {
-            if (darkShare(binary.col(x)) > 0.5)
-                binary.colRange(x, cols).setTo(255);
-        }
-        const auto clear = [&](int x, int y) {
-            if (binary.at<uchar>(y, x) == 0)
-                cv::floodFill(binary, cv::Point(x, y), cv::Scalar(255));
-        };
-        for (int x = 0; x < cols; ++x) {
-            clear(x, 0);
-            clear(x, rows - 1);
-        }
-        for (int y = 0; y < rows; ++y) {
-            clear(0, y);
-            clear(cols - 1, y);
-        }
-    }
-
-    std::optional<Reading> readText(const Straightened &plate)
+    std::optional<Reading> readText(const cv::Mat &line, const cv::Rect &where, const QStringList &formats)
     {
         ++m_regionsRead;
-        m_api.SetImage(plate.binary.data, plate.binary.cols, plate.binary.rows, 1, int(plate.binary.step));
+        m_api.SetImage(line.data, line.cols, line.rows, 1, int(line.step));
         m_api.SetSourceResolution(150);
-        std::unique_ptr<char[]> text(m_api.GetUTF8Text());
-        const int confidence = m_api.MeanTextConf();
+        std::vector<Symbol> symbols;
+        std::vector<int> hyphensAfter;
+        int confidence = 0;
+        if (m_api.Recognize(nullptr) == 0) {
+            confidence = m_api.MeanTextConf();
+            std::unique_ptr<tesseract::ResultIterator> it(m_api.GetIterator());
+            if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
+                do {
+                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                    const QString symbol = QString::fromUtf8(text.get()).toUpper();
+                    if (symbol.size() != 1)
+                        continue;
+                    const QChar c = symbol.at(0);
+                    if (c == QLatin1Char('-')) {
+                        if (!symbols.empty() && (hyphensAfter.empty() || hyphensAfter.back() != int(symbols.size())))
+                            hyphensAfter.push_back(int(symbols.size()));
+                        continue;
+                    }
+                    if (!isLetter(c) && !isDigit(c))
+                        continue;
+                    Symbol s;
+                    s.best = c;
+                    s.weight = 1;
+                    tesseract::ChoiceIterator choice(*it);
+                    do {
+                        const char *other = choice.GetUTF8Text();
+                        if (!other)
+                            continue;
+                        const QString o = QString::fromUtf8(other).toUpper();
+                        if (o.size() != 1)
+                            continue;
+                        // A share of the weight, as LSTM models give it; some builds give it in percent.
+                        float weight = choice.Confidence();
+                        if (weight > 1.0f)
+                            weight /= 100.0f;
+                        if (o.at(0) == c)
+                            s.weight = weight;
+                        else if (weight >= tuning.doubtWeight && (isLetter(o.at(0)) || isDigit(o.at(0))))
+                            s.others.emplace_back(o.at(0), weight);
+                    } while (choice.Next());
+                    std::sort(s.others.begin(), s.others.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+                    symbols.push_back(std::move(s));
+                } while (it->Next(tesseract::RIL_SYMBOL));
+            }
+        }
         m_api.Clear();
-        if (!text)
+        // A hyphen read at the end is no group's end.
+        while (!hyphensAfter.empty() && hyphensAfter.back() >= int(symbols.size()))
+            hyphensAfter.pop_back();
+        if (int(symbols.size()) < tuning.fewestMarks || int(symbols.size()) > tuning.mostMarks)
             return std::nullopt;
-        const QString cleanText = cleaned(text.get());
-        const int marks = alphanumerics(cleanText);
-        if (marks < 4 || marks > 10)
+        auto reading = fitted(symbols, hyphensAfter, formats);
+        if (!reading)
             return std::nullopt;
-        Reading reading;
-        reading.text = cleanText;
-        reading.confidence = confidence;
-        reading.where = QRect(plate.box.x, plate.box.y, plate.box.width, plate.box.height);
+        reading->confidence = confidence;
+        reading->where = QRect(where.x, where.y, where.width, where.height);
         return reading;
     }
 

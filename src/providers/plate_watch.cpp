@@ -73,8 +73,7 @@ namespace {
 
 struct Read
 {
-    QString reading;
-    QRect where;
+    std::optional<PlateReader::Reading> reading;
 };
 
 } // namespace
@@ -208,7 +207,16 @@ void PlateWatch::readNow(const QImage &picture)
 QCoro::Task<void> PlateWatch::read(QImage picture)
 {
     const QPointer<PlateWatch> self(this);
-    QFuture<Read> reading = m_thread.run([worker = m_worker, picture] {
+    // The shapes of the plates listed are plates too: a site may let in cars from elsewhere.
+    QStringList formats;
+    if (const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors()) {
+        for (const Visitor &visitor : *visitors) {
+            const QString format = PlateReader::formatOf(visitor.plate);
+            if (!format.isEmpty() && !formats.contains(format))
+                formats.append(format);
+        }
+    }
+    QFuture<Read> reading = m_thread.run([worker = m_worker, picture, formats] {
         Read read;
         try {
             if (!worker->triedReader) {
@@ -219,10 +227,7 @@ QCoro::Task<void> PlateWatch::read(QImage picture)
                     qCWarning(lcVideo, "Lectura de placas no disponible: %s", qUtf8Printable(why));
             }
             if (worker->reader) {
-                if (const auto found = worker->reader->read(picture)) {
-                    read.reading = found->text;
-                    read.where = found->where;
-                }
+                read.reading = worker->reader->read(picture, formats);
             }
         } catch (const std::exception &error) {
             qCWarning(lcVideo, "Lectura de placas: %s", error.what());
@@ -236,14 +241,16 @@ QCoro::Task<void> PlateWatch::read(QImage picture)
         co_return;
     m_reading = false;
     // Where the plate was read, to know it again without reading it.
-    m_plateWhere = read.reading.isEmpty() ? QRect() : read.where;
-    m_platePatch = read.reading.isEmpty() ? QImage() : patch(picture, read.where);
-    take(read.reading);
+    m_plateWhere = read.reading ? read.reading->where : QRect();
+    m_platePatch = read.reading ? patch(picture, read.reading->where) : QImage();
+    if (read.reading)
+        offer(*read.reading);
     emit pictureRead();
 }
 
-void PlateWatch::take(const QString &reading)
+void PlateWatch::offer(const PlateReader::Reading &found)
 {
+    const QString &reading = found.text;
     if (reading.isEmpty())
         return;
     ++m_platesRead;
@@ -257,7 +264,7 @@ void PlateWatch::take(const QString &reading)
             byId.insert(visitor.id, &visitor);
         }
     }
-    const auto match = PlateMatcher::match(reading, inside);
+    const auto match = PlateMatcher::match(reading, inside, found.doubts);
     const bool matched = match.verdict == PlateMatcher::Verdict::Match;
     // The plate at the gate as well as it is known: a visitor's as listed, else as read.
     const QString plate = matched ? match.plate : reading;

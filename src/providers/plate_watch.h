@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plates/plate_matcher.h"
+#include "plates/plate_reader.h"
 #include "util/clock.h"
 #include "util/live_instance.h"
 #include "util/worker_thread.h"
@@ -73,6 +74,8 @@ public:
 
     // A picture read now, as if the camera had just shown it (tests, and the benchmark's tap).
     void readNow(const QImage &picture);
+    // A reading taken as if the reader had just made it of the picture at the gate (tests).
+    void offer(const PlateReader::Reading &reading);
 
 signals:
     void suggestionChanged();
@@ -85,7 +88,6 @@ private:
     QCoro::Task<void> read(QImage picture);
     bool changedSinceLastRead(const QImage &frame);
     bool plateStillThere(const QImage &frame) const;
-    void take(const QString &reading);
 
     QPointer<CameraPlayer> m_player;
     std::function<bool()> m_paused;

@@ -120,8 +120,9 @@ private slots:
         QCOMPARE(aSecond(), 0);
     }
 
-    // A reading that names a visitor though a character differs (S read for 5) shows both:
-    // the visitor's plate as listed and what the camera read, so the guard can look again.
+    // A reading that names a visitor though a character differs (the reader weighed the
+    // visitor's 7 against the 8 it read) shows both: the guard sees what the camera read. A
+    // car one character off whose reader was sure of it names nobody.
     void aReadingThatDiffersShowsWhatWasRead()
     {
         showMain(QSize(1280, 800));
@@ -129,22 +130,24 @@ private slots:
         QVERIFY(strip);
         const Visitor visitor = listedWithPlate(QStringLiteral("JKL-4567"));
         QCOMPARE(visitor.plate, QStringLiteral("JKL-4567"));
-        QVERIFY(readAndWait(gateWithPlate(QStringLiteral("JKL-4S67"))));
-        QVERIFY(strip->isVisible());
-        // What the engine makes of the drawn plate may differ elsewhere too; it is shown as read.
-        const auto &suggestion = PlateWatch::instance().suggestion();
-        QVERIFY(suggestion);
-        QCOMPARE(suggestion->reading, QStringLiteral("JKL-4567"));
-        QVERIFY2(!suggestion->read.isEmpty() && PlateMatcher::normalized(suggestion->read) != QStringLiteral("JKL4567"),
-                 qPrintable(suggestion->read));
-        const QString expected =
-            QStringLiteral("Placa JKL-4567, leída %1: %2 (%3)").arg(suggestion->read, visitor.name, visitor.visitTo);
+        PlateReader::Reading reading;
+        reading.text = QStringLiteral("JKL-4568");
+        reading.doubts = QStringList(reading.text.size());
+        reading.doubts.last() = QStringLiteral("7");
+        PlateWatch::instance().offer(reading);
+        QTRY_VERIFY(strip->isVisible());
+        const QString expected = QStringLiteral("Placa JKL-4567, leída JKL-4568: %1 (%2)").arg(visitor.name, visitor.visitTo);
         QCOMPARE(strip->text(), expected);
         QCOMPARE(strip->accessibleName(), expected);
         // Read as listed, the plate is said once.
-        PlateWatch::Suggestion exact = *suggestion;
+        PlateWatch::Suggestion exact = *PlateWatch::instance().suggestion();
         exact.read.clear();
         QCOMPARE(PlateWatch::text(exact), QStringLiteral("Placa JKL-4567: %1 (%2)").arg(visitor.name, visitor.visitTo));
+
+        reading.text = QStringLiteral("JKL-4569");
+        reading.doubts = QStringList(reading.text.size());
+        PlateWatch::instance().offer(reading);
+        QTRY_COMPARE(strip->text(), QStringLiteral("Placa JKL-4569: sin visitante dentro"));
     }
 
     // The camera reads a car's plate: the strip over the cameras names its visitor, and Enter

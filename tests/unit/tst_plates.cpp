@@ -28,6 +28,54 @@ QImage gateWithClock()
     return picture;
 }
 
+struct Plate
+{
+    enum Look { Bordered = 0, NoBorder = 1, Shadowed = 2 };
+    QString text;
+    QRect where;
+    int look = Bordered;
+};
+
+// A gate with a car and its plates (or signs) where given: what a camera sees of a plate
+// with no border on a car as light as it, under a pole's shadow, or with another car's
+// plate higher up.
+QImage gate(QSize size, const QList<Plate> &plates, QColor body = QColor(140, 40, 40))
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(120, 140, 170));
+    painter.fillRect(QRect(0, size.height() / 2, size.width(), size.height() / 2), QColor(80, 80, 80));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(body);
+    painter.drawRoundedRect(QRect(size.width() / 5, size.height() * 2 / 5, size.width() * 3 / 5, size.height() / 2), 20, 20);
+    for (const Plate &plate : plates) {
+        painter.setBrush(QColor(240, 240, 235));
+        painter.setPen(plate.look == Plate::NoBorder ? Qt::NoPen : QPen(QColor(20, 20, 20), 2));
+        painter.drawRect(plate.where);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setBold(true);
+        for (int px = plate.where.height() * 7 / 10; px > 6; --px) {
+            font.setPixelSize(px);
+            if (QFontMetrics(font).horizontalAdvance(plate.text) < plate.where.width() * 85 / 100)
+                break;
+        }
+        painter.setFont(font);
+        painter.setPen(QColor(20, 20, 20));
+        painter.drawText(plate.where, Qt::AlignCenter, plate.text);
+        if (plate.look == Plate::Shadowed) {
+            // A pole's shadow over the plate's left half, slanted.
+            QPolygon shadow;
+            const QRect r = plate.where.adjusted(-40, -60, 0, 60);
+            shadow << QPoint(r.left(), r.top()) << QPoint(r.center().x() - 10, r.top())
+                   << QPoint(r.center().x() + 10, r.bottom()) << QPoint(r.left(), r.bottom());
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 120));
+            painter.drawPolygon(shadow);
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 class TestPlates : public QObject
@@ -38,80 +86,165 @@ private slots:
     void match_data()
     {
         QTest::addColumn<QString>("reading");
+        QTest::addColumn<QStringList>("doubts");
         QTest::addColumn<QStringList>("inside");
         QTest::addColumn<int>("verdict");
         QTest::addColumn<QString>("plate");
 
         const QStringList lot{QStringLiteral("ABC-123-D"), QStringLiteral("XYZ-98-76"), QStringLiteral("456-KLM")};
+        const QStringList none;
+        // The reader sure of every character of "ABC-124-D"; then in doubt of the 4, which
+        // it weighed against a 3.
+        const QStringList sure(9);
+        QStringList doubtedFour(9);
+        doubtedFour[6] = QStringLiteral("3");
+        QStringList doubtedLast(9);
+        doubtedLast[8] = QStringLiteral("DF");
         const int match = int(PlateMatcher::Verdict::Match);
-        const int none = int(PlateMatcher::Verdict::NoMatch);
+        const int nobody = int(PlateMatcher::Verdict::NoMatch);
         const int ambiguous = int(PlateMatcher::Verdict::Ambiguous);
-        QTest::newRow("exact") << "ABC-123-D" << lot << match << "ABC-123-D";
-        QTest::newRow("hyphens and blanks do not count") << "abc 123d" << lot << match << "ABC-123-D";
-        QTest::newRow("a read confusion") << "A8C-I23-D" << lot << match << "ABC-123-D";
-        QTest::newRow("one character lost") << "ABC-12-D" << lot << match << "ABC-123-D";
-        QTest::newRow("a car nobody inside drives") << "PQR-555-T" << lot << none << "";
-        QTest::newRow("nothing inside") << "ABC-123-D" << QStringList() << none << "";
-        QTest::newRow("an empty reading") << "--" << lot << none << "";
-        // Two plates one letter apart: a reading between them names neither.
-        QTest::newRow("no clear winner") << "ABC-123-E"
+        QTest::newRow("exact") << "ABC-123-D" << none << lot << match << "ABC-123-D";
+        QTest::newRow("hyphens lost, lower case") << "abc123d" << none << lot << match << "ABC-123-D";
+        QTest::newRow("a blank for a hyphen, one lost") << "abc 123d" << none << lot << match << "ABC-123-D";
+        QTest::newRow("a hyphen the reader lost") << "ABC123-D" << none << lot << match << "ABC-123-D";
+        QTest::newRow("a hyphen lost where the plate was written down")
+            << "ABC-123-D" << none << QStringList{QStringLiteral("ABC-123D")} << match << "ABC-123D";
+        // A reading that comes without doubts: the confusions a reader makes are doubts.
+        QTest::newRow("a read confusion") << "A8C-I23-D" << none << lot << match << "ABC-123-D";
+        QTest::newRow("confusion beats mistake") << "ABC-1O3" << none
+                                                 << QStringList{QStringLiteral("ABC-103"), QStringLiteral("ABC-173")} << match
+                                                 << "ABC-103";
+        // A look-alike car: one character off a visitor's plate is another car.
+        QTest::newRow("one character off") << "ABC-124-D" << none << lot << nobody << "";
+        QTest::newRow("one character off, the reader sure") << "ABC-124-D" << sure << lot << nobody << "";
+        QTest::newRow("one character off, the reader in doubt of it") << "ABC-124-D" << doubtedFour << lot << match << "ABC-123-D";
+        QTest::newRow("a confusion the reader was sure of") << "A8C-123-D" << sure << lot << nobody << "";
+        QTest::newRow("one character lost") << "ABC-12-D" << none << lot << nobody << "";
+        QTest::newRow("one character more") << "ABC-1234-D" << none << lot << nobody << "";
+        QTest::newRow("a car nobody inside drives") << "PQR-555-T" << none << lot << nobody << "";
+        QTest::newRow("nothing inside") << "ABC-123-D" << none << QStringList() << nobody << "";
+        QTest::newRow("an empty reading") << "--" << none << lot << nobody << "";
+        // Two plates one letter apart and the reader in doubt between them: neither is named.
+        QTest::newRow("no clear winner") << "ABC-123-E" << doubtedLast
                                          << QStringList{QStringLiteral("ABC-123-D"), QStringLiteral("ABC-123-F")} << ambiguous << "";
         // Two visits of the same car are one answer.
-        QTest::newRow("the same plate twice") << "ABC-123-D"
+        QTest::newRow("the same plate twice") << "ABC-123-D" << none
                                               << QStringList{QStringLiteral("ABC-123-D"), QStringLiteral("abc123d")} << match
                                               << "ABC-123-D";
         // Hyphens elsewhere make another plate: a character never moves between groups, so
         // a B read for 8 does not make the visitor whose plate has the 2 in the other group.
-        QTest::newRow("twins grouped differently") << "RWW-222-B" << QStringList{QStringLiteral("RWW-22-28")} << none << "";
+        QTest::newRow("twins grouped differently") << "RWW-222-B" << none << QStringList{QStringLiteral("RWW-22-28")} << nobody
+                                                   << "";
         QTest::newRow("twins grouped differently, both inside")
-            << "RWW-222-B" << QStringList{QStringLiteral("RWW-22-28"), QStringLiteral("RWW-222-B")} << match << "RWW-222-B";
-        QTest::newRow("a hyphen the reader lost") << "ABC123-D" << lot << match << "ABC-123-D";
+            << "RWW-222-B" << none << QStringList{QStringLiteral("RWW-22-28"), QStringLiteral("RWW-222-B")} << match
+            << "RWW-222-B";
         // Two plates inside that only a confusion tells apart: a reading names neither.
-        QTest::newRow("not clearly nearer") << "XYZ-123"
+        QTest::newRow("not clearly nearer") << "XYZ-123" << none
                                             << QStringList{QStringLiteral("XYZ-123"), QStringLiteral("XYZ-I23")} << ambiguous << "";
-        // A confusion costs less than a plain mistake: O for 0 beats a changed letter.
-        QTest::newRow("confusion beats mistake") << "ABC-1O3"
-                                                 << QStringList{QStringLiteral("ABC-103"), QStringLiteral("ABC-173")} << match
-                                                 << "ABC-103";
     }
 
     void match()
     {
         QFETCH(QString, reading);
+        QFETCH(QStringList, doubts);
         QFETCH(QStringList, inside);
         QFETCH(int, verdict);
         QFETCH(QString, plate);
         QList<PlateMatcher::Candidate> candidates;
         for (qsizetype i = 0; i < inside.size(); ++i)
             candidates.append({100 + i, inside.at(i)});
-        const auto result = PlateMatcher::match(reading, candidates);
+        const auto result = PlateMatcher::match(reading, candidates, doubts);
         QCOMPARE(int(result.verdict), verdict);
         QCOMPARE(result.plate, plate);
         if (result.verdict == PlateMatcher::Verdict::Match)
             QCOMPARE(result.visitorId, 100 + inside.indexOf(plate));
     }
 
-    void readsAPlate_data()
+    void formatOf_data()
     {
         QTest::addColumn<QString>("plate");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("640x480") << "ABC-123-D" << QSize(640, 480);
-        QTest::newRow("1920x1080") << "XYZ-98-76" << QSize(1920, 1080);
-        QTest::newRow("short format") << "456-KLM" << QSize(640, 480);
+        QTest::addColumn<QString>("format");
+        QTest::newRow("the country's") << "ABC-123-D" << "LLL-DDD-L";
+        QTest::newRow("another site's") << "JKL-4567" << "LLL-DDDD";
+        QTest::newRow("blanks and hyphens are one") << "abc 12 - 3" << "LLL-DD-D";
+        QTest::newRow("no separators") << "XYZ987" << "LLLDDD";
+        QTest::newRow("a character no plate has") << "ÑU-12" << "";
+        QTest::newRow("nothing") << "" << "";
+    }
+
+    void formatOf()
+    {
+        QFETCH(QString, plate);
+        QFETCH(QString, format);
+        QCOMPARE(PlateReader::formatOf(plate), format);
+    }
+
+    void readsAPlate_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QString>("expected");
+        const QStringList country;
+        QTest::newRow("640x480") << gateWithPlate(QStringLiteral("ABC-123-D")) << country << "ABC-123-D";
+        QTest::newRow("1920x1080") << gateWithPlate(QStringLiteral("XYZ-98-76"), QSize(1920, 1080)) << country << "XYZ-98-76";
+        QTest::newRow("short format") << gateWithPlate(QStringLiteral("456-KLM")) << country << "456-KLM";
+        // The format says where the groups end and which characters are letters.
+        QTest::newRow("hyphens from the format") << gateWithPlate(QStringLiteral("ABC123D")) << country << "ABC-123-D";
+        QTest::newRow("a shape the site lists") << gateWithPlate(QStringLiteral("JKL-4567")) << QStringList{QStringLiteral("LLL-DDDD")}
+                                               << "JKL-4567";
+        QTest::newRow("no border, on a white car")
+            << gate(QSize(640, 480), {{QStringLiteral("RWM-551-K"), QRect(250, 340, 150, 66), Plate::NoBorder}},
+                    QColor(236, 236, 236))
+            << country << "RWM-551-K";
+        QTest::newRow("a shadow across it")
+            << gate(QSize(640, 480), {{QStringLiteral("PKN-73-28"), QRect(240, 330, 170, 76), Plate::Shadowed}}) << country
+            << "PKN-73-28";
+        // The car at the gate, not the one behind it: lowest and largest first.
+        QTest::newRow("two cars")
+            << gate(QSize(640, 480),
+                    {{QStringLiteral("XCV-664-B"), QRect(60, 200, 110, 48), {}}, {QStringLiteral("NTR-290-E"), QRect(260, 360, 150, 66), {}}})
+            << country << "NTR-290-E";
+        // A sign with letters above the plate is no plate.
+        QTest::newRow("a sticker above it")
+            << gate(QSize(640, 480),
+                    {{QStringLiteral("SPORT"), QRect(250, 250, 150, 60), {}}, {QStringLiteral("GHT-18-05"), QRect(250, 360, 150, 66), {}}})
+            << country << "GHT-18-05";
     }
 
     void readsAPlate()
     {
-        QFETCH(QString, plate);
-        QFETCH(QSize, size);
+        QFETCH(QImage, picture);
+        QFETCH(QStringList, formats);
+        QFETCH(QString, expected);
         QString why;
         auto reader = PlateReader::create(&why);
         if (!reader)
             QSKIP(qPrintable(why));
-        const auto reading = reader->read(gateWithPlate(plate, size));
+        const auto reading = reader->read(picture, formats);
         QVERIFY(reading);
-        QCOMPARE(PlateMatcher::normalized(reading->text), PlateMatcher::normalized(plate));
+        QCOMPARE(reading->text, expected);
+        QCOMPARE(reading->doubts.size(), reading->text.size());
         QVERIFY(reading->where.isValid());
+    }
+
+    // What fits no plate format is not read as a plate: a sign, a sticker, a plate of a
+    // shape the site does not list.
+    void readsNoSignAsAPlate_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::newRow("a sticker alone") << gate(QSize(640, 480), {{QStringLiteral("SPORT"), QRect(250, 340, 150, 66), {}}});
+        QTest::newRow("a shape nobody lists") << gateWithPlate(QStringLiteral("JKL-4567"));
+    }
+
+    void readsNoSignAsAPlate()
+    {
+        QFETCH(QImage, picture);
+        QString why;
+        auto reader = PlateReader::create(&why);
+        if (!reader)
+            QSKIP(qPrintable(why));
+        const auto reading = reader->read(picture);
+        QVERIFY2(!reading, reading ? qPrintable(reading->text) : "");
     }
 
     // What costs nothing: a gate with no plate-like region hands nothing to the text engine.

@@ -268,7 +268,8 @@ def harden(rng, image, kind):
     if kind == "blur":
         image = image.filter(ImageFilter.GaussianBlur(rng.uniform(0.8, 1.8) * w / 640))
     if kind == "motion":
-        length = max(3, int(rng.uniform(5, 11) * w / 640)) | 1
+        # Along one axis, as long as half a character is wide: smeared, still legible.
+        length = max(3, int(rng.uniform(3, 6) * w / 640)) | 1
         kernel = np.zeros((length, length), dtype=np.float32)
         if rng.random() < 0.7:
             kernel[length // 2, :] = 1

@@ -6,25 +6,6 @@
 #include <QLibrary>
 #include <QMutex>
 
-QString PlateReader::formatOf(const QString &plate)
-{
-    QString format;
-    for (const QChar c : plate.toUpper()) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            format.append(QLatin1Char('L'));
-        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            format.append(QLatin1Char('D'));
-        else if (c == QLatin1Char('-') || c.isSpace()) {
-            if (!format.isEmpty() && !format.endsWith(QLatin1Char('-')))
-                format.append(QLatin1Char('-'));
-        } else
-            return {};
-    }
-    while (format.endsWith(QLatin1Char('-')))
-        format.chop(1);
-    return format;
-}
-
 #ifdef RESIDENCIAL_PLATE_READER_FROM_BINDIR
 
 namespace {

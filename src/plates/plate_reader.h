@@ -44,9 +44,29 @@ public:
     // region cost only the search for one.
     virtual std::optional<Reading> read(const QImage &picture, const QStringList &formats = {}) = 0;
     // A plate's shape as a format: "JKL-4567" is "LLL-DDDD"; empty for one that has other
-    // characters than letters, digits, hyphens and blanks.
+    // characters than letters, digits, hyphens and blanks. Inline: the reading module uses
+    // it too, and sees nothing of the program's own symbols.
     static QString formatOf(const QString &plate);
 
     // How many regions the last read() handed to the text engine.
     virtual int regionsRead() const = 0;
 };
+
+inline QString PlateReader::formatOf(const QString &plate)
+{
+    QString format;
+    for (const QChar c : plate.toUpper()) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            format.append(QLatin1Char('L'));
+        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            format.append(QLatin1Char('D'));
+        else if (c == QLatin1Char('-') || c.isSpace()) {
+            if (!format.isEmpty() && !format.endsWith(QLatin1Char('-')))
+                format.append(QLatin1Char('-'));
+        } else
+            return {};
+    }
+    while (format.endsWith(QLatin1Char('-')))
+        format.chop(1);
+    return format;
+}

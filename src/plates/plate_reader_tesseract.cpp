@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -33,7 +34,10 @@ struct Region
 struct Strip
 {
     cv::Mat binary;        // grey, as read first
-    cv::Mat blackAndWhite; // thresholded, as read where the grey fits no format
+    cv::Mat blackAndWhite; // thresholded
+    cv::Mat smaller;       // grey, smaller: the engine errs otherwise at another size
+    bool framed = false;   // its region was a light rectangle
+    std::shared_ptr<Strip> other; // the same place found the other way
     int marks = 0;
     cv::Rect box;
 };
@@ -379,6 +383,7 @@ Strip straighten(const cv::Mat &gray, const Region &region)
 {
     Strip out;
     out.box = region.box;
+    out.framed = region.framed;
     const auto &c = region.corners;
     const double width = std::max(length(c[0], c[1]), length(c[3], c[2]));
     const double height = std::max(length(c[0], c[3]), length(c[1], c[2]));
@@ -448,6 +453,7 @@ Strip straighten(const cv::Mat &gray, const Region &region)
     cv::resize(grey(room), binary, cv::Size(), enlarge * widen, enlarge, cv::INTER_CUBIC);
     cv::copyMakeBorder(binary, out.binary, 12, 12, 16, 16, cv::BORDER_CONSTANT, cv::Scalar(255));
     cv::threshold(out.binary, out.blackAndWhite, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::resize(out.binary, out.smaller, cv::Size(), tuning.smallerShare, tuning.smallerShare, cv::INTER_AREA);
     return out;
 }
 
@@ -469,17 +475,19 @@ bool isDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// The shape a reader mistakes for another, letter for digit and back: what a character is
-// taken as where the format wants the other kind.
-QChar lookalikeOf(QChar c)
+// The shapes a reader mistakes a character for, likeliest first: what it is taken as where
+// the format wants another kind of character, or a letter the country's plates do not have.
+QString lookalikesOf(QChar c)
 {
-    static constexpr char kPairs[][2] = {{'0', 'O'}, {'1', 'I'}, {'8', 'B'}, {'5', 'S'}, {'2', 'Z'},
-                                         {'6', 'G'}, {'4', 'A'}, {'7', 'T'}, {'0', 'D'}};
-    for (const auto &pair : kPairs) {
-        if (c == QLatin1Char(pair[0]))
-            return QLatin1Char(pair[1]);
-        if (c == QLatin1Char(pair[1]))
-            return QLatin1Char(pair[0]);
+    static const std::array<std::pair<char, const char *>, 22> kLookalikes{{
+        {'0', "ODQ"}, {'O', "0DQ"}, {'Q', "0OD"}, {'D', "0O"}, {'1', "ITJL7"}, {'I', "1TJL"}, {'T', "71I"},
+        {'J', "1I"},  {'L', "1I"},  {'2', "Z"},   {'Z', "27"}, {'5', "S"},     {'S', "58"},  {'8', "B"},
+        {'B', "83"},  {'6', "G"},   {'G', "6"},   {'4', "A"},  {'A', "4"},     {'7', "TZ1"}, {'3', "8B"},
+        {'9', "G"},
+    }};
+    for (const auto &[read, like] : kLookalikes) {
+        if (c == QLatin1Char(read))
+            return QString::fromLatin1(like);
     }
     return {};
 }
@@ -488,8 +496,14 @@ QChar lookalikeOf(QChar c)
 // them (a digit where a letter goes taken as the letter it looks like), and the hyphens
 // where the format's groups end. A reading that fits two formats as well is none: which
 // plate it is cannot be told.
-std::optional<PlateReader::Reading> fitted(const std::vector<Symbol> &symbols, const std::vector<int> &hyphensAfter,
-                                           const QStringList &moreFormats)
+// A reading that fits a format, with the weight the engine gave each of its characters.
+struct Fit
+{
+    PlateReader::Reading reading;
+    std::vector<float> weights; // per character of the text, 1 for a hyphen
+};
+
+std::optional<Fit> fitted(const std::vector<Symbol> &symbols, const std::vector<int> &hyphensAfter, const QStringList &moreFormats)
 {
     std::vector<std::string> formats(tuning.formats.begin(), tuning.formats.end());
     for (const QString &format : moreFormats) {
@@ -497,7 +511,7 @@ std::optional<PlateReader::Reading> fitted(const std::vector<Symbol> &symbols, c
         if (!more.empty() && std::find(formats.begin(), formats.end(), more) == formats.end())
             formats.push_back(more);
     }
-    std::optional<PlateReader::Reading> best;
+    std::optional<Fit> best;
     int bestChanges = 0;
     bool tie = false;
     for (const std::string &format : formats) {
@@ -515,42 +529,63 @@ std::optional<PlateReader::Reading> fitted(const std::vector<Symbol> &symbols, c
         // reading with none lost them all, and fits any format as long.
         if (!hyphensAfter.empty() && hyphensAfter != groupEnds)
             continue;
-        PlateReader::Reading reading;
+        Fit fit;
+        PlateReader::Reading &reading = fit.reading;
         int changes = 0;
         bool fits = true;
+        // The country's letters in its own formats; any letter in the shape of a plate listed.
+        const bool country = std::find(tuning.formats.begin(), tuning.formats.end(), format) != tuning.formats.end();
+        const auto letter = [&](QChar c) {
+            return isLetter(c) && (!country || std::string_view(tuning.countryLetters).find(char(c.unicode())) != std::string_view::npos);
+        };
         for (size_t i = 0; i < symbols.size() && fits; ++i) {
             if (std::find(groupEnds.begin(), groupEnds.end(), int(i)) != groupEnds.end()) {
                 reading.text.append(QLatin1Char('-'));
                 reading.doubts.append(QString());
+                fit.weights.push_back(1.0f);
             }
-            const auto wanted = kinds[i] == 'L' ? isLetter : isDigit;
+            const auto wanted = [&](QChar c) { return kinds[i] == 'L' ? letter(c) : isDigit(c); };
             const Symbol &s = symbols[i];
             QString doubts;
             QChar taken = s.best;
             if (!wanted(taken)) {
-                // The engine's own second thoughts first, then the shape it looks like.
-                const auto other = std::find_if(s.others.begin(), s.others.end(), [&](const auto &o) { return wanted(o.first); });
-                taken = other != s.others.end() ? other->first : lookalikeOf(s.best);
-                if (taken.isNull() || !wanted(taken)) {
+                // The engine's own second thoughts first, then the shapes it looks like.
+                QString instead;
+                for (const auto &other : s.others) {
+                    if (wanted(other.first))
+                        instead.append(other.first);
+                }
+                for (const QChar c : lookalikesOf(s.best)) {
+                    if (wanted(c) && !instead.contains(c))
+                        instead.append(c);
+                }
+                if (instead.isEmpty()) {
                     fits = false;
                     break;
                 }
+                taken = instead.at(0);
                 ++changes;
-                doubts.append(s.best);
+                doubts = s.best + instead.mid(1);
             }
             for (const auto &[c, weight] : s.others) {
                 if (c != taken && wanted(c) && !doubts.contains(c))
                     doubts.append(c);
             }
-            if (doubts.isEmpty() && s.weight < tuning.sureWeight && !lookalikeOf(taken).isNull() && wanted(lookalikeOf(taken)))
-                doubts.append(lookalikeOf(taken));
+            // Unsure, with nothing else weighed: the shapes it may be are its doubts.
+            if (doubts.isEmpty() && s.weight < tuning.sureWeight) {
+                for (const QChar c : lookalikesOf(taken)) {
+                    if (wanted(c))
+                        doubts.append(c);
+                }
+            }
             reading.text.append(taken);
             reading.doubts.append(doubts);
+            fit.weights.push_back(taken == s.best ? s.weight : 0.5f * s.weight);
         }
         if (!fits)
             continue;
         if (!best || changes < bestChanges) {
-            best = std::move(reading);
+            best = std::move(fit);
             bestChanges = changes;
             tie = false;
         } else if (changes == bestChanges) {
@@ -560,6 +595,58 @@ std::optional<PlateReader::Reading> fitted(const std::vector<Symbol> &symbols, c
     if (tie)
         return std::nullopt;
     return best;
+}
+
+// Readings of one plate made from different renderings of its strip, as one: the format
+// most of them fit, each character as most of them read it (the heavier where they split),
+// and every character another reading saw there a doubt. A character the engine misread
+// and was sure of, read otherwise from another rendering, is a doubt the matcher may take.
+PlateReader::Reading combined(const std::vector<Fit> &fits)
+{
+    std::vector<int> votes(fits.size(), 0);
+    for (size_t i = 0; i < fits.size(); ++i) {
+        for (const Fit &other : fits)
+            votes[i] += PlateReader::formatOf(other.reading.text) == PlateReader::formatOf(fits[i].reading.text) ? 1 : 0;
+    }
+    const size_t first = size_t(std::max_element(votes.begin(), votes.end()) - votes.begin());
+    const QString format = PlateReader::formatOf(fits[first].reading.text);
+    std::vector<const Fit *> same;
+    for (const Fit &fit : fits) {
+        if (PlateReader::formatOf(fit.reading.text) == format && fit.reading.text.size() == fits[first].reading.text.size())
+            same.push_back(&fit);
+    }
+    PlateReader::Reading out = fits[first].reading;
+    int confidence = 0;
+    for (const Fit *fit : same)
+        confidence += fit->reading.confidence;
+    out.confidence = confidence / int(same.size());
+    for (qsizetype i = 0; i < out.text.size(); ++i) {
+        if (out.text.at(i) == QLatin1Char('-'))
+            continue;
+        std::vector<std::pair<QChar, std::pair<int, float>>> tally; // character, its count and weight
+        for (const Fit *fit : same) {
+            const QChar c = fit->reading.text.at(i);
+            auto entry = std::find_if(tally.begin(), tally.end(), [&](const auto &t) { return t.first == c; });
+            if (entry == tally.end())
+                tally.push_back({c, {1, fit->weights[size_t(i)]}});
+            else {
+                ++entry->second.first;
+                entry->second.second += fit->weights[size_t(i)];
+            }
+        }
+        const auto winner = std::max_element(tally.begin(), tally.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+        const QChar chosen = winner->first;
+        out.text[i] = chosen;
+        QString doubts;
+        for (const Fit *fit : same) {
+            for (const QChar c : fit->reading.text.at(i) + fit->reading.doubts.at(i)) {
+                if (c != chosen && !doubts.contains(c))
+                    doubts.append(c);
+            }
+        }
+        out.doubts[i] = doubts;
+    }
+    return out;
 }
 
 class TesseractPlateReader : public PlateReader
@@ -607,24 +694,45 @@ public:
             if (strip.marks < tuning.fewestMarks || strip.marks > tuning.mostMarks)
                 continue;
             const auto same = std::find_if(strips.begin(), strips.end(), [&](const Strip &kept) { return overlaps(kept.box, strip.box); });
-            if (same == strips.end())
+            // Of one place found twice, the larger: a rectangle found inside the characters'
+            // band cuts them; unless it lost characters the other kept. The row of its
+            // characters is kept beside a rectangle, for when the rectangle's reads fit no format.
+            if (same == strips.end()) {
                 strips.push_back(std::move(strip));
-            else if (strip.marks > same->marks)
+            } else if (strip.box.area() > same->box.area() ? strip.marks + 1 >= same->marks : strip.marks > same->marks + 1) {
+                if (same->framed != strip.framed && !same->other)
+                    same->other = std::make_shared<Strip>(*same);
                 *same = std::move(strip);
+            } else if (same->framed != strip.framed && !same->other) {
+                same->other = std::make_shared<Strip>(std::move(strip));
+            }
         }
         for (const Strip &strip : strips) {
             if (m_regionsRead == tuning.mostRegionsRead)
                 break;
-            if (auto reading = readText(strip.binary, strip.box, formats))
-                return reading;
-            if (auto reading = readText(strip.blackAndWhite, strip.box, formats))
-                return reading;
+            // The strip grey, in black and white, and smaller: where two renderings agree the
+            // third is not needed. Where none fits a format, the place as found the other way.
+            std::vector<Fit> fits;
+            for (const Strip *one = &strip; one && fits.empty(); one = one->other.get()) {
+                for (const cv::Mat *line : {&one->binary, &one->blackAndWhite, &one->smaller}) {
+                    if (fits.size() == 2 && fits[0].reading.text == fits[1].reading.text)
+                        break;
+                    if (line == &one->smaller && fits.empty())
+                        break;
+                    if (m_regionsRead == tuning.mostRegionsRead)
+                        break;
+                    if (auto fit = readText(*line, one->box, formats))
+                        fits.push_back(std::move(*fit));
+                }
+            }
+            if (!fits.empty())
+                return combined(fits);
         }
         return std::nullopt;
     }
 
 private:
-    std::optional<Reading> readText(const cv::Mat &line, const cv::Rect &where, const QStringList &formats)
+    std::optional<Fit> readText(const cv::Mat &line, const cv::Rect &where, const QStringList &formats)
     {
         ++m_regionsRead;
         m_api.SetImage(line.data, line.cols, line.rows, 1, int(line.step));
@@ -680,12 +788,12 @@ private:
             hyphensAfter.pop_back();
         if (int(symbols.size()) < tuning.fewestMarks || int(symbols.size()) > tuning.mostMarks)
             return std::nullopt;
-        auto reading = fitted(symbols, hyphensAfter, formats);
-        if (!reading)
+        auto fit = fitted(symbols, hyphensAfter, formats);
+        if (!fit)
             return std::nullopt;
-        reading->confidence = confidence;
-        reading->where = QRect(where.x, where.y, where.width, where.height);
-        return reading;
+        fit->reading.confidence = confidence;
+        fit->reading.where = QRect(where.x, where.y, where.width, where.height);
+        return fit;
     }
 
     tesseract::TessBaseAPI m_api;

@@ -61,18 +61,22 @@ struct PlateTuning
     double bandPadX = 0.5;
     double bandPadY = 0.2;
     double mostWidening = 1.8; // a condensed face's characters widened at most this much
+    double smallerShare = 0.7; // the third rendering read, where the first two disagree
 
     // readText: how many regions are looked at closely, and how many lines the text engine
-    // reads (each strip grey, then in black and white where the grey fits no format).
+    // reads (each strip grey, in black and white, and smaller where those two disagree).
     int mostRegionsLooked = 32;
-    int mostRegionsRead = 8;
+    int mostRegionsRead = 9;
     // A character is sure when the engine gave it at least this much of its weight; another
     // character it weighed at least `doubtWeight` for is a doubt the matcher may take instead.
     float sureWeight = 0.9f;
     float doubtWeight = 0.05f;
 
-    // The country's plates: L a letter, D a digit, "-" between groups.
+    // The country's plates: L a letter, D a digit, "-" between groups; their letters (no I,
+    // O or Q: they would be read for 1 and 0). The shape of a plate a visitor inside has is
+    // a format too, with any letter.
     std::array<std::string_view, 3> formats{"LLL-DDD-L", "LLL-DD-DD", "DDD-LLL"};
+    const char *countryLetters = "ABCDEFGHJKLMNPRSTUVWXYZ";
 };
 
 inline constexpr PlateTuning kPlateTuning{};

@@ -479,11 +479,11 @@ bool isDigit(QChar c)
 // the format wants another kind of character, or a letter the country's plates do not have.
 QString lookalikesOf(QChar c)
 {
-    static const std::array<std::pair<char, const char *>, 22> kLookalikes{{
-        {'0', "ODQ"}, {'O', "0DQ"}, {'Q', "0OD"}, {'D', "0O"}, {'1', "ITJL7"}, {'I', "1TJL"}, {'T', "71I"},
-        {'J', "1I"},  {'L', "1I"},  {'2', "Z"},   {'Z', "27"}, {'5', "S"},     {'S', "58"},  {'8', "B"},
-        {'B', "83"},  {'6', "G"},   {'G', "6"},   {'4', "A"},  {'A', "4"},     {'7', "TZ1"}, {'3', "8B"},
-        {'9', "G"},
+    static const std::array<std::pair<char, const char *>, 24> kLookalikes{{
+        {'0', "ODQ9"}, {'O', "0DQ"}, {'Q', "0OD"}, {'D', "0O"}, {'1', "ITJL7"}, {'I', "1TJL"}, {'T', "71I"},
+        {'J', "1IU"},  {'L', "1I"},  {'2', "Z"},   {'Z', "27"}, {'5', "S"},     {'S', "58"},  {'8', "B"},
+        {'B', "83E"},  {'E', "B"},   {'6', "G"},   {'G', "6"},  {'4', "A"},     {'A', "4"},   {'7', "TZ1"},
+        {'3', "8B"},   {'9', "G0"},  {'U', "J"},
     }};
     for (const auto &[read, like] : kLookalikes) {
         if (c == QLatin1Char(read))
@@ -707,19 +707,29 @@ public:
                 same->other = std::make_shared<Strip>(std::move(strip));
             }
         }
+        std::vector<cv::Rect> unread;
         for (const Strip &strip : strips) {
             if (m_regionsRead == tuning.mostRegionsRead)
                 break;
-            // The strip grey, in black and white, and smaller: where two renderings agree the
-            // third is not needed. Where none fits a format, the place as found the other way.
+            // A place above and smaller than one whose reading failed is a car behind it: its
+            // visitor is not the one at the gate.
+            if (std::any_of(unread.begin(), unread.end(), [&](const cv::Rect &nearer) {
+                    return strip.box.y + strip.box.height <= nearer.y && strip.box.width < nearer.width;
+                }))
+                continue;
+            // The strip grey, in black and white, and smaller, then the place as found the
+            // other way, until two readings agree and none differs.
             std::vector<Fit> fits;
-            for (const Strip *one = &strip; one && fits.empty(); one = one->other.get()) {
+            const auto agreed = [&] {
+                return fits.size() >= 2
+                    && std::all_of(fits.begin(), fits.end(), [&](const Fit &f) { return f.reading.text == fits[0].reading.text; });
+            };
+            for (const Strip *one = &strip; one && !agreed(); one = one->other.get()) {
+                const size_t before = fits.size();
                 for (const cv::Mat *line : {&one->binary, &one->blackAndWhite, &one->smaller}) {
-                    if (fits.size() == 2 && fits[0].reading.text == fits[1].reading.text)
+                    if (agreed() || m_regionsRead == tuning.mostRegionsRead)
                         break;
-                    if (line == &one->smaller && fits.empty())
-                        break;
-                    if (m_regionsRead == tuning.mostRegionsRead)
+                    if (line == &one->smaller && fits.size() == before)
                         break;
                     if (auto fit = readText(*line, one->box, formats))
                         fits.push_back(std::move(*fit));
@@ -727,6 +737,7 @@ public:
             }
             if (!fits.empty())
                 return combined(fits);
+            unread.push_back(strip.box);
         }
         return std::nullopt;
     }
@@ -786,9 +797,27 @@ private:
         // A hyphen read at the end is no group's end.
         while (!hyphensAfter.empty() && hyphensAfter.back() >= int(symbols.size()))
             hyphensAfter.pop_back();
-        if (int(symbols.size()) < tuning.fewestMarks || int(symbols.size()) > tuning.mostMarks)
+        if (int(symbols.size()) < tuning.fewestMarks || int(symbols.size()) > tuning.mostMarks + 2)
             return std::nullopt;
         auto fit = fitted(symbols, hyphensAfter, formats);
+        // The edge of a frame read as a character ("1587EZZ1" for 587-EZZ): without it, the
+        // reading may fit.
+        const auto edge = [](const Symbol &s) { return QStringLiteral("1IJL").contains(s.best); };
+        for (int drop = 1; drop <= 3 && !fit; ++drop) {
+            const bool first = drop & 1;
+            const bool last = drop & 2;
+            if (int(symbols.size()) - int(first) - int(last) < tuning.fewestMarks || (first && !edge(symbols.front()))
+                || (last && !edge(symbols.back())))
+                continue;
+            const std::vector<Symbol> inner(symbols.begin() + int(first), symbols.end() - int(last));
+            std::vector<int> innerHyphens;
+            for (const int at : hyphensAfter) {
+                const int moved = at - int(first);
+                if (moved > 0 && moved < int(inner.size()))
+                    innerHyphens.push_back(moved);
+            }
+            fit = fitted(inner, innerHyphens, formats);
+        }
         if (!fit)
             return std::nullopt;
         fit->reading.confidence = confidence;

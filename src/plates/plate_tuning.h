@@ -58,7 +58,7 @@ struct PlateTuning
     // (in heights) around the band they fill.
     int readHeight = 64;
     int characterHeight = 40;
-    double bandPadX = 0.5;
+    double bandPadX = 0.3;
     double bandPadY = 0.2;
     double mostWidening = 1.8; // a condensed face's characters widened at most this much
     double smallerShare = 0.7; // the third rendering read, where the first two disagree
@@ -69,7 +69,7 @@ struct PlateTuning
     int mostRegionsRead = 9;
     // A character is sure when the engine gave it at least this much of its weight; another
     // character it weighed at least `doubtWeight` for is a doubt the matcher may take instead.
-    float sureWeight = 0.9f;
+    float sureWeight = 0.95f;
     float doubtWeight = 0.05f;
 
     // The country's plates: L a letter, D a digit, "-" between groups; their letters (no I,

@@ -234,6 +234,11 @@ private slots:
         QTest::addColumn<QImage>("picture");
         QTest::newRow("a sticker alone") << gate(QSize(640, 480), {{QStringLiteral("SPORT"), QRect(250, 340, 150, 66), {}}});
         QTest::newRow("a shape nobody lists") << gateWithPlate(QStringLiteral("JKL-4567"));
+        // The plate at the gate cannot be read (mud, a towel): the car behind it, higher and
+        // smaller, is not read instead, its visitor is not the one leaving.
+        QTest::newRow("the car behind one that cannot be read")
+            << gate(QSize(640, 480),
+                    {{QStringLiteral("XCV-664-B"), QRect(60, 200, 110, 48), {}}, {QStringLiteral("WMWMWMW"), QRect(260, 360, 150, 66), {}}});
     }
 
     void readsNoSignAsAPlate()

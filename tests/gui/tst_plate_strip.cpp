@@ -22,6 +22,7 @@
 #include "widgets/notice.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -227,7 +228,9 @@ private slots:
         QVERIFY(readAndWait(gateWithPlate(QStringLiteral("WXY-905-T"))));
         QVERIFY(strip->isVisible());
         // The reading itself may differ by a character: what counts is that it names nobody.
-        QVERIFY2(strip->text().startsWith(QStringLiteral("Placa WXY-")) && strip->text().endsWith(QStringLiteral(": sin visitante dentro")),
+        QVERIFY2(QRegularExpression(QStringLiteral("^Placa [A-Z0-9]{3}-[A-Z0-9]{3}-[A-Z0-9]: sin visitante dentro$"))
+                     .match(strip->text())
+                     .hasMatch(),
                  qPrintable(strip->text()));
         // Tab reaches it after the magnifiers, and the close button still comes last.
         const QList<QToolButton *> magnifiers = m_page->zoomButtons()->findChildren<QToolButton *>();

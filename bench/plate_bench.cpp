@@ -67,6 +67,7 @@ int main(int argc, char **argv)
     std::map<std::string, Tally> byCondition;
     std::vector<double> smallReadMs;
     std::vector<double> largeReadMs;
+    std::vector<double> emptyReadMs; // no plate in the picture: what an empty gate costs
     for (const auto &picture : truth["pictures"]) {
         const QImage image(dir + QLatin1Char('/') + QString::fromStdString(picture["file"].get<std::string>()));
         QElapsedTimer timer;
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         (image.width() <= 640 ? smallReadMs : largeReadMs).push_back(ms);
         const std::string condition = picture["condition"].get<std::string>();
+        if (condition == "no-plate")
+            emptyReadMs.push_back(ms);
         const std::string kind = picture["kind"].is_string() ? picture["kind"].get<std::string>() : std::string();
         const std::string plate = picture["plate"].is_null() ? std::string() : picture["plate"].get<std::string>();
         const std::string resembles = picture["resembles"].is_string() ? picture["resembles"].get<std::string>() : std::string();
@@ -148,6 +151,8 @@ int main(int argc, char **argv)
     std::printf("plate-wrong-lookalike: %d of %d (target: 0) %s\n", lookalikesNamed, byCondition["lookalike"].pictures,
                 lookalikesNamed == 0 ? "pass" : "FAIL");
     std::printf("plate-read-ms: %.1f ms (target: < 60) %s\n", readMs, readMs < 60 ? "pass" : "FAIL");
+    std::printf("plate-read-ms-no-plate: %.1f ms median (target: informational) pass\n",
+                emptyReadMs.empty() ? 0.0 : Bench::median(emptyReadMs));
     std::printf("plate-read-ms-1080: %.1f ms median, %.1f ms p95 (target: median < 100, p95 < 250) %s\n", largeMs, largeP95,
                 largeMs < 100 && largeP95 < 250 ? "pass" : "FAIL");
     return 0;

@@ -274,11 +274,13 @@ std::vector<Region> findRegions(const cv::Mat &gray, const cv::Ptr<cv::CLAHE> &c
     collectRectangles(binary, 1.0 / scale, &regions);
 
     for (const int width : tuning.markSearchWidths) {
+        if (width <= 0)
+            continue;
         // A small picture is enlarged: characters a few pixels apart part again.
         const double markScale = std::min(tuning.mostEnlargement, double(width) / gray.cols);
         cv::Mat marks = gray;
         if (std::abs(markScale - 1.0) > 0.01)
-            cv::resize(gray, marks, cv::Size(), markScale, markScale, markScale > 1 ? cv::INTER_CUBIC : cv::INTER_AREA);
+            cv::resize(gray, marks, cv::Size(), markScale, markScale, markScale > 1 ? cv::INTER_LINEAR : cv::INTER_AREA);
         collectRows(marks, 1.0 / markScale, &regions);
     }
 

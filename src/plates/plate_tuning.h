@@ -31,8 +31,8 @@ struct PlateTuning
     // findRegions, rows of marks: the widths they are looked for at, largest first. At the
     // first a 60-pixel plate in a 1920-pixel picture keeps its characters some 16 pixels
     // high; at the last a plate that fills a third of the picture still has thin strokes.
-    std::array<int, 2> markSearchWidths{1920, 800};
-    double mostEnlargement = 2.0;  // a 640-pixel picture is searched at 1280 and at 800
+    std::array<int, 2> markSearchWidths{1920, 640};
+    double mostEnlargement = 2.0;  // a 640-pixel picture is searched at 1280 and as it is
     int strokeKernel = 15;         // pixels: wider than a character's stroke at the search width
     int leastStrokeContrast = 18;  // grey levels a mark is darker than what is around it
     int leastMarkHeight = 9;       // pixels at the search width
@@ -65,7 +65,7 @@ struct PlateTuning
 
     // readText: how many regions are looked at closely, and how many lines the text engine
     // reads (each strip grey, in black and white, and smaller where those two disagree).
-    int mostRegionsLooked = 32;
+    int mostRegionsLooked = 16;
     int mostRegionsRead = 9;
     // A character is sure when the engine gave it at least this much of its weight; another
     // character it weighed at least `doubtWeight` for is a doubt the matcher may take instead.

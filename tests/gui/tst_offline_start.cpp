@@ -191,7 +191,7 @@ private slots:
     void aRefusedLoginKeyIsTold()
     {
         const QByteArray refusal = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-        m_fx.site().setRawReply(refusal, 1);
+        m_fx.site().setRawReply(refusal, 1, "LgniC");
         auto *login = new Login;
         m_fx.show(login, QSize(1280, 800));
         login->field(Login::Ip)->setText(QStringLiteral("127.0.0.1"));
@@ -210,7 +210,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Principal *>(m_fx.stack()->top()), 30000);
         m_page = static_cast<Principal *>(m_fx.stack()->top());
         QVERIFY(m_fx.site().start());
-        m_fx.site().setRawReply(refusal, 1);
+        m_fx.site().setRawReply(refusal, 1, "LgniC");
         m_fx.site().clearRequests();
         m_clock->advance(5s);
         QTRY_COMPARE_WITH_TIMEOUT(SharedObjects::read<LoginProvider>().state(), LoginProvider::State::Refused, 10000);
@@ -235,7 +235,8 @@ private slots:
         m_fx.site().stop();
         signIn();
         QVERIFY(m_fx.site().start());
-        m_fx.site().setRawReply(QStringLiteral("HTTP/1.1 %1 No disponible\r\nContent-Length: 0\r\n\r\n").arg(status).toLatin1(), 1);
+        m_fx.site().setRawReply(QStringLiteral("HTTP/1.1 %1 No disponible\r\nContent-Length: 0\r\n\r\n").arg(status).toLatin1(), 1,
+                                "LgniC");
         m_fx.site().clearRequests();
         LoginProvider &login = SharedObjects::read<LoginProvider>();
         const int before = login.tries();

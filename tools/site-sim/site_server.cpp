@@ -92,7 +92,7 @@ HttpResponse SiteServer::handle(const HttpRequest &request)
     if (exitOf != 0 && m_refusedExits.contains(exitOf))
         return HttpResponse::json(m_refusedExits.value(exitOf), R"({"error":"Salida rechazada"})");
 
-    if (m_rawTimes != 0) {
+    if (m_rawTimes != 0 && (m_rawPath.isEmpty() || recorded.path == m_rawPath)) {
         if (m_rawTimes > 0)
             --m_rawTimes;
         HttpResponse raw = HttpResponse::withAction(HttpResponse::Action::SendRaw);

@@ -77,11 +77,13 @@ public:
 
     void setFault(Fault fault, int slowMs = 0);
     // The next `times` requests (-1: all of them, 0: none) are answered with exactly these
-    // bytes, status line and fields included, and the connection is closed after them.
-    void setRawReply(QByteArray wire, int times = -1)
+    // bytes, status line and fields included, and the connection is closed after them; with a
+    // `path`, only the requests to it ("LgniC": the sign-in), whatever else comes first.
+    void setRawReply(QByteArray wire, int times = -1, QByteArray path = {})
     {
         m_rawReply = std::move(wire);
         m_rawTimes = times;
+        m_rawPath = std::move(path);
     }
     // The next `count` connections hang before the TLS handshake.
     void stallNextConnections(int count);
@@ -135,6 +137,7 @@ private:
     int m_slowMs = 0;
     QByteArray m_rawReply;
     int m_rawTimes = 0;
+    QByteArray m_rawPath;
     Renewal m_renewal = Renewal::Grant;
     int m_forbidCount = 0;
     qint64 m_loseAnswerOf = 0;

@@ -103,9 +103,10 @@ int main(int argc, char **argv)
             tally.resembled += named ? 1 : 0;
         }
         if (verbose) {
-            std::printf("%s %-10s %-11s %-11s read=%-12s conf=%3d %s %.0f ms\n", picture["file"].get<std::string>().c_str(),
+            std::printf("%s %-10s %-11s %-11s read=%-12s conf=%3d %s %.0f ms doubts=%s\n", picture["file"].get<std::string>().c_str(),
                         condition.c_str(), kind.c_str(), plate.c_str(), reading ? qUtf8Printable(reading->text) : "-",
-                        reading ? reading->confidence : 0, right ? "RIGHT" : wrong ? "WRONG" : "", ms);
+                        reading ? reading->confidence : 0, right ? "RIGHT" : wrong ? "WRONG" : "", ms,
+                        reading ? qUtf8Printable(reading->doubts.join(QLatin1Char('|'))) : "");
         }
     }
 

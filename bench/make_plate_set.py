@@ -236,6 +236,11 @@ def draw_car(rng, image, cx, bottom, car_w, text, degrees=0.0, family=None, extr
             sx, sy = x0 + car_w // 12, bottom - car_h // 6 - th - 3 * pad
         else:
             sx, sy = x0 + car_w * 11 // 12 - tw - 2 * pad, bottom - car_h // 6 - th - 3 * pad
+        if where is not None:
+            # Near the plate, never over it: a sign that hides the plate leaves nothing to read.
+            wx, wy, ww, wh = where[:4]
+            if sx - pad < wx + ww and sx + tw + pad > wx and sy - pad < wy + wh and sy + th + pad > wy:
+                sy = wy - th - 3 * pad
         paper = rng.choice([(250, 250, 250), (250, 230, 60), (240, 240, 230)])
         d.rectangle([sx - pad, sy - pad, sx + tw + pad, sy + th + pad], fill=paper, outline=(20, 20, 20),
                     width=max(1, pad // 3))

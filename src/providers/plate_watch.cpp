@@ -208,14 +208,18 @@ QCoro::Task<void> PlateWatch::read(QImage picture)
 {
     const QPointer<PlateWatch> self(this);
     // The shapes of the plates listed are plates too: a site may let in cars from elsewhere.
-    QStringList formats;
-    if (const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors()) {
-        for (const Visitor &visitor : *visitors) {
+    // Worked out once for each list taken, not for each picture read.
+    const auto &visitors = SharedObjects::read<VisitorsListProvider>().allVisitors();
+    if (m_formatsFrom.lock() != visitors) {
+        m_formatsFrom = visitors;
+        m_formats.clear();
+        for (const Visitor &visitor : visitors ? *visitors : QList<Visitor>()) {
             const QString format = PlateReader::formatOf(visitor.plate);
-            if (!format.isEmpty() && !formats.contains(format))
-                formats.append(format);
+            if (!format.isEmpty() && !m_formats.contains(format))
+                m_formats.append(format);
         }
     }
+    const QStringList formats = m_formats;
     QFuture<Read> reading = m_thread.run([worker = m_worker, picture, formats] {
         Read read;
         try {

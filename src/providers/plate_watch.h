@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plates/plate_matcher.h"
+#include "models/visitor.h"
 #include "plates/plate_reader.h"
 #include "util/clock.h"
 #include "util/live_instance.h"
@@ -103,6 +104,8 @@ private:
     std::optional<Suggestion> m_suggestion;
     QString m_lastReading; // shown or dismissed: the same car read again is not news
     Clock::TimePoint m_lastReadingAt;
+    std::weak_ptr<const QList<Visitor>> m_formatsFrom; // the list m_formats was worked out of
+    QStringList m_formats;
     int m_picturesRead = 0;
     int m_platesRead = 0;
 };

@@ -639,9 +639,15 @@ PlateReader::Reading combined(const std::vector<Fit> &fits)
         const auto winner = std::max_element(tally.begin(), tally.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
         const QChar chosen = winner->first;
         out.text[i] = chosen;
+        // Where one rendering was sure of the character, what another only weighed is no
+        // doubt: only another character read instead is.
+        const bool sure = std::any_of(same.begin(), same.end(), [&](const Fit *fit) {
+            return fit->reading.text.at(i) == chosen && fit->reading.doubts.at(i).isEmpty()
+                && fit->weights[size_t(i)] >= tuning.sureWeight;
+        });
         QString doubts;
         for (const Fit *fit : same) {
-            for (const QChar c : fit->reading.text.at(i) + fit->reading.doubts.at(i)) {
+            for (const QChar c : fit->reading.text.at(i) + (sure ? QString() : fit->reading.doubts.at(i))) {
                 if (c != chosen && !doubts.contains(c))
                     doubts.append(c);
             }

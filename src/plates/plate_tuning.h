@@ -46,7 +46,8 @@ struct PlateTuning
     double sameHeight = 1.45;      // the most one mark of a row may be taller than another
     double rowSlack = 0.4;         // how far (in heights) one mark's centre may sit off the next's
     double mostGap = 1.7;          // the widest gap (in heights) between two marks of a row
-    double rowPadX = 0.45;         // room (in heights) left and right of a row
+    double rowPadX = 0.9;          // room (in heights) left and right of a row: a thin 1 or
+                                   // a J's hook the row missed at either end stays inside
     double rowPadY = 0.3;          // and above and below it
 
     // countMarks: how many characters a plate has (hyphens aside).
@@ -69,7 +70,7 @@ struct PlateTuning
     int mostRegionsRead = 9;
     // A character is sure when the engine gave it at least this much of its weight; another
     // character it weighed at least `doubtWeight` for is a doubt the matcher may take instead.
-    float sureWeight = 0.95f;
+    float sureWeight = 0.9f;
     float doubtWeight = 0.05f;
 
     // The country's plates: L a letter, D a digit, "-" between groups; their letters (no I,

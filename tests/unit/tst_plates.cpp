@@ -34,6 +34,7 @@ struct Plate
     QString text;
     QRect where;
     int look = Bordered;
+    QString family = QStringLiteral("DejaVu Sans");
 };
 
 // A gate with a car and its plates (or signs) where given: what a camera sees of a plate
@@ -52,7 +53,7 @@ QImage gate(QSize size, const QList<Plate> &plates, QColor body = QColor(140, 40
         painter.setBrush(QColor(240, 240, 235));
         painter.setPen(plate.look == Plate::NoBorder ? Qt::NoPen : QPen(QColor(20, 20, 20), 2));
         painter.drawRect(plate.where);
-        QFont font(QStringLiteral("DejaVu Sans"));
+        QFont font(plate.family);
         font.setBold(true);
         for (int px = plate.where.height() * 7 / 10; px > 6; --px) {
             font.setPixelSize(px);
@@ -199,6 +200,12 @@ private slots:
         QTest::newRow("a shadow across it")
             << gate(QSize(640, 480), {{QStringLiteral("PKN-73-28"), QRect(240, 330, 170, 76), Plate::Shadowed}}) << country
             << "PKN-73-28";
+        // A J's hook and a thin 1 at the ends of a row of marks found with no border to go by.
+        QTest::newRow("a J first and a 1 last, no border")
+            << gate(QSize(1920, 1080),
+                    {{QStringLiteral("JKM-32-91"), QRect(810, 770, 390, 170), Plate::NoBorder, QStringLiteral("B612")}},
+                    QColor(236, 236, 236))
+            << country << "JKM-32-91";
         // The car at the gate, not the one behind it: lowest and largest first.
         QTest::newRow("two cars")
             << gate(QSize(640, 480),
@@ -250,6 +257,39 @@ private slots:
             QSKIP(qPrintable(why));
         const auto reading = reader->read(picture);
         QVERIFY2(!reading, reading ? qPrintable(reading->text) : "");
+    }
+
+    // A car one character off a visitor inside, read clearly: the reader was sure of every
+    // character, so the visitor it resembles is not named.
+    void namesNoVisitorALookalikeResembles_data()
+    {
+        QTest::addColumn<QString>("car");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("visitor");
+        QTest::newRow("7 for 1") << "SKU-70-92" << "DejaVu Sans Mono" << "SKU-10-92";
+        QTest::newRow("W for N") << "WEE-06-55" << "Roboto Condensed" << "NEE-06-55";
+        QTest::newRow("E for F") << "BDE-806-E" << "DejaVu Sans" << "BDE-806-F";
+        QTest::newRow("3 for 8") << "361-LPT" << "Liberation Sans Narrow" << "861-LPT";
+    }
+
+    void namesNoVisitorALookalikeResembles()
+    {
+        QFETCH(QString, car);
+        QFETCH(QString, family);
+        QFETCH(QString, visitor);
+        QString why;
+        auto reader = PlateReader::create(&why);
+        if (!reader)
+            QSKIP(qPrintable(why));
+        for (const QSize size : {QSize(640, 480), QSize(1920, 1080)}) {
+            const int w = size.width() / 4;
+            const QRect where(size.width() / 2 - w / 2, size.height() * 7 / 10, w, w * 2 / 5);
+            const auto reading = reader->read(gate(size, {{car, where, Plate::Bordered, family}}));
+            QVERIFY2(reading, qPrintable(car));
+            const auto result = PlateMatcher::match(reading->text, {{7, visitor}}, reading->doubts);
+            QVERIFY2(result.verdict != PlateMatcher::Verdict::Match,
+                     qPrintable(QStringLiteral("%1 read %2 (%3)").arg(car, reading->text, reading->doubts.join(QLatin1Char('|')))));
+        }
     }
 
     // What costs nothing: a gate with no plate-like region hands nothing to the text engine.

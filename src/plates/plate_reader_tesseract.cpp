@@ -36,8 +36,6 @@ struct Strip
     cv::Mat binary;        // grey, as read first
     cv::Mat blackAndWhite; // thresholded
     cv::Mat smaller;       // grey, smaller: the engine errs otherwise at another size
-    bool framed = false;   // its region was a light rectangle
-    std::shared_ptr<Strip> other; // the same place found the other way
     int marks = 0;
     cv::Rect box;
 };
@@ -296,6 +294,13 @@ void clearFrame(cv::Mat &binary)
 {
     const int rows = binary.rows;
     const int cols = binary.cols;
+    // A mark of a character's height that stands free of the strip's top and bottom.
+    const auto character = [&](const cv::Mat &stats, int i) {
+        const int y = stats.at<int>(i, cv::CC_STAT_TOP);
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        return h >= rows * 0.3 && h <= rows * 0.9 && w <= h * tuning.mostRunAspect && y > 0 && y + h < rows;
+    };
     const auto darkShare = [&](const cv::Mat &line) { return 1.0 - cv::countNonZero(line) / double(line.total()); };
     for (int y = 0; y < rows / 4; ++y) {
         if (darkShare(binary.row(y)) > 0.5)
@@ -305,13 +310,26 @@ void clearFrame(cv::Mat &binary)
         if (darkShare(binary.row(y)) > 0.5)
             binary.rowRange(y, rows).setTo(255);
     }
-    for (int x = 0; x < cols / 10; ++x) {
-        if (darkShare(binary.col(x)) > 0.5)
-            binary.colRange(0, x + 1).setTo(255);
-    }
-    for (int x = cols - 1; x >= cols * 9 / 10; --x) {
-        if (darkShare(binary.col(x)) > 0.5)
-            binary.colRange(x, cols).setTo(255);
+    // The frame's sides, but not a tall character's stem near the edge: the dark of a column
+    // is counted without the marks of a character's size standing free of the strip's edges.
+    {
+        cv::Mat dark = 255 - binary;
+        cv::Mat labels, stats, centroids;
+        const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+        cv::Mat sides = dark.clone();
+        for (int i = 1; i < count; ++i) {
+            if (character(stats, i))
+                sides.setTo(0, labels == i);
+        }
+        const auto sideShare = [&](int x) { return cv::countNonZero(sides.col(x)) / double(rows); };
+        for (int x = 0; x < cols / 10; ++x) {
+            if (sideShare(x) > 0.5)
+                binary.colRange(0, x + 1).setTo(255);
+        }
+        for (int x = cols - 1; x >= cols * 9 / 10; --x) {
+            if (sideShare(x) > 0.5)
+                binary.colRange(x, cols).setTo(255);
+        }
     }
     // A mark that touches the edge is the body's, unless it has a character's size: the
     // first or the last character of a plate read close to its edge is kept.
@@ -325,8 +343,7 @@ void clearFrame(cv::Mat &binary)
         const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
         const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
         const bool touches = x == 0 || y == 0 || x + w == cols || y + h == rows;
-        const bool character = h >= rows * 0.3 && h <= rows * 0.9 && w <= h * tuning.mostRunAspect && y > 0 && y + h < rows;
-        clear[size_t(i)] = touches && !character;
+        clear[size_t(i)] = touches && !character(stats, i);
     }
     for (int y = 0; y < rows; ++y) {
         const int *label = labels.ptr<int>(y);
@@ -385,7 +402,6 @@ Strip straighten(const cv::Mat &gray, const Region &region)
 {
     Strip out;
     out.box = region.box;
-    out.framed = region.framed;
     const auto &c = region.corners;
     const double width = std::max(length(c[0], c[1]), length(c[3], c[2]));
     const double height = std::max(length(c[0], c[3]), length(c[1], c[2]));
@@ -695,51 +711,58 @@ public:
         if (int(regions.size()) > tuning.mostRegionsLooked)
             regions.resize(size_t(tuning.mostRegionsLooked));
         // Straightened, with as many marks as a plate's characters: only those are read.
-        // The same place found twice is read as its better strip, in the first one's turn.
-        std::vector<Strip> strips;
+        // The same place found more than once is one place, its strips in the order they
+        // are read: the larger first (a rectangle found inside the characters' band cuts
+        // them), unless it lost characters another kept. The others are read where the
+        // first's readings fit no format.
+        std::vector<std::vector<Strip>> places;
         for (const Region &region : regions) {
             Strip strip = straighten(gray, region);
             if (strip.marks < tuning.fewestMarks || strip.marks > tuning.mostMarks)
                 continue;
-            const auto same = std::find_if(strips.begin(), strips.end(), [&](const Strip &kept) { return overlaps(kept.box, strip.box); });
-            // Of one place found twice, the larger: a rectangle found inside the characters'
-            // band cuts them; unless it lost characters the other kept. The row of its
-            // characters is kept beside a rectangle, for when the rectangle's reads fit no format.
-            if (same == strips.end()) {
-                strips.push_back(std::move(strip));
-            } else if (strip.box.area() > same->box.area() ? strip.marks + 1 >= same->marks : strip.marks > same->marks + 1) {
-                if (same->framed != strip.framed && !same->other)
-                    same->other = std::make_shared<Strip>(*same);
-                *same = std::move(strip);
-            } else if (same->framed != strip.framed && !same->other) {
-                same->other = std::make_shared<Strip>(std::move(strip));
+            const auto same = std::find_if(places.begin(), places.end(),
+                                           [&](const std::vector<Strip> &kept) { return overlaps(kept.front().box, strip.box); });
+            if (same == places.end()) {
+                places.emplace_back().push_back(std::move(strip));
+                continue;
             }
+            const Strip &first = same->front();
+            const bool better = strip.box.area() > first.box.area() ? strip.marks + 1 >= first.marks : strip.marks > first.marks + 1;
+            if (better)
+                same->insert(same->begin(), std::move(strip));
+            else if (int(same->size()) < tuning.mostStripsOfAPlace)
+                same->push_back(std::move(strip));
+            if (int(same->size()) > tuning.mostStripsOfAPlace)
+                same->pop_back();
         }
         std::vector<cv::Rect> unread;
-        for (const Strip &strip : strips) {
+        for (const std::vector<Strip> &place : places) {
             if (m_regionsRead == tuning.mostRegionsRead)
                 break;
+            const Strip &strip = place.front();
             // A place above and smaller than one whose reading failed is a car behind it: its
             // visitor is not the one at the gate.
             if (std::any_of(unread.begin(), unread.end(), [&](const cv::Rect &nearer) {
                     return strip.box.y + strip.box.height <= nearer.y && strip.box.width < nearer.width;
                 }))
                 continue;
-            // The strip grey, in black and white, and smaller, then the place as found the
-            // other way, until two readings agree and none differs.
+            // Each strip grey, in black and white, and smaller, until two readings agree and
+            // none differs.
             std::vector<Fit> fits;
             const auto agreed = [&] {
                 return fits.size() >= 2
                     && std::all_of(fits.begin(), fits.end(), [&](const Fit &f) { return f.reading.text == fits[0].reading.text; });
             };
-            for (const Strip *one = &strip; one && !agreed(); one = one->other.get()) {
+            for (const Strip &one : place) {
+                if (agreed())
+                    break;
                 const size_t before = fits.size();
-                for (const cv::Mat *line : {&one->binary, &one->blackAndWhite, &one->smaller}) {
+                for (const cv::Mat *line : {&one.binary, &one.blackAndWhite, &one.smaller}) {
                     if (agreed() || m_regionsRead == tuning.mostRegionsRead)
                         break;
-                    if (line == &one->smaller && fits.size() == before)
+                    if (line == &one.smaller && fits.size() == before)
                         break;
-                    if (auto fit = readText(*line, one->box, formats))
+                    if (auto fit = readText(*line, one.box, formats))
                         fits.push_back(std::move(*fit));
                 }
             }

@@ -68,6 +68,7 @@ struct PlateTuning
     // reads (each strip grey, in black and white, and smaller where those two disagree).
     int mostRegionsLooked = 16;
     int mostRegionsRead = 9;
+    int mostStripsOfAPlace = 3; // one place found several ways: the strips kept to read
     // A character is sure when the engine gave it at least this much of its weight; another
     // character it weighed at least `doubtWeight` for is a doubt the matcher may take instead.
     float sureWeight = 0.9f;

@@ -30,7 +30,7 @@ QImage gateWithClock()
 
 struct Plate
 {
-    enum Look { Bordered = 0, NoBorder = 1, Shadowed = 2 };
+    enum Look { Bordered = 0, NoBorder = 1, Shadowed = 2, Tall = 3 }; // Tall: characters fill the plate's height
     QString text;
     QRect where;
     int look = Bordered;
@@ -55,9 +55,9 @@ QImage gate(QSize size, const QList<Plate> &plates, QColor body = QColor(140, 40
         painter.drawRect(plate.where);
         QFont font(plate.family);
         font.setBold(true);
-        for (int px = plate.where.height() * 7 / 10; px > 6; --px) {
+        for (int px = plate.where.height() * (plate.look == Plate::Tall ? 11 : 7) / 10; px > 6; --px) {
             font.setPixelSize(px);
-            if (QFontMetrics(font).horizontalAdvance(plate.text) < plate.where.width() * 85 / 100)
+            if (QFontMetrics(font).horizontalAdvance(plate.text) < plate.where.width() * (plate.look == Plate::Tall ? 93 : 85) / 100)
                 break;
         }
         painter.setFont(font);
@@ -206,6 +206,11 @@ private slots:
                     {{QStringLiteral("JKM-32-91"), QRect(810, 770, 390, 170), Plate::NoBorder, QStringLiteral("B612")}},
                     QColor(236, 236, 236))
             << country << "JKM-32-91";
+        // A tall face's first and last stems stand by the frame's sides, and are no frame.
+        QTest::newRow("stems by the frame")
+            << gate(QSize(1920, 1080),
+                    {{QStringLiteral("837-RHV"), QRect(900, 753, 313, 140), Plate::Tall, QStringLiteral("Liberation Sans Narrow")}})
+            << country << "837-RHV";
         // The car at the gate, not the one behind it: lowest and largest first.
         QTest::newRow("two cars")
             << gate(QSize(640, 480),

@@ -433,6 +433,9 @@ Strip straighten(const cv::Mat &gray, const Region &region)
     cv::Mat light;
     background.convertTo(light, CV_32F);
     cv::divide(even, cv::max(light, 1.0f), even, 255.0);
+    // Lighter than its surroundings (a shadow's edge, a glint) is the plate's white too: left
+    // above it, it would stretch the plate's own white to grey.
+    even = cv::min(even, 255.0);
     cv::Mat stretched;
     cv::normalize(even, stretched, 0, 255, cv::NORM_MINMAX, CV_8U);
     // A blurred plate's characters run into each other: sharpened, they part again.
@@ -453,7 +456,7 @@ Strip straighten(const cv::Mat &gray, const Region &region)
     cv::Rect band;
     double aspect = tuning.characterAspect;
     out.marks = countMarks(binary, &band, &aspect);
-    if (out.marks < tuning.fewestMarks || out.marks > tuning.mostMarks)
+    if (out.marks < tuning.fewestMarks || out.marks > tuning.mostPieces)
         return out;
     // The engine reads the grey strip better than its black and white (it thresholds as
     // it reads); what clearFrame took away is taken away from it too.
@@ -718,7 +721,7 @@ public:
         std::vector<std::vector<Strip>> places;
         for (const Region &region : regions) {
             Strip strip = straighten(gray, region);
-            if (strip.marks < tuning.fewestMarks || strip.marks > tuning.mostMarks)
+            if (strip.marks < tuning.fewestMarks || strip.marks > tuning.mostPieces)
                 continue;
             const auto same = std::find_if(places.begin(), places.end(),
                                            [&](const std::vector<Strip> &kept) { return overlaps(kept.front().box, strip.box); });
@@ -828,7 +831,7 @@ private:
         // A hyphen read at the end is no group's end.
         while (!hyphensAfter.empty() && hyphensAfter.back() >= int(symbols.size()))
             hyphensAfter.pop_back();
-        if (int(symbols.size()) < tuning.fewestMarks || int(symbols.size()) > tuning.mostMarks + 2)
+        if (int(symbols.size()) < tuning.fewestMarks || int(symbols.size()) > tuning.mostPieces)
             return std::nullopt;
         auto fit = fitted(symbols, hyphensAfter, formats);
         // The edge of a frame read as a character ("1587EZZ1" for 587-EZZ): without it, the

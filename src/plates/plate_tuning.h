@@ -53,6 +53,9 @@ struct PlateTuning
     // countMarks: how many characters a plate has (hyphens aside).
     int fewestMarks = 4;
     int mostMarks = 10;
+    // A blurred strip's characters break in pieces, and the engine reads a frame's edge or a
+    // screw as one more: a strip or a line may have this many before it is no plate.
+    int mostPieces = 12;
 
     // straighten: the strip's height while its marks are counted, then the characters'
     // height it is read at (the text engine's sweet spot for a line of capitals), with room

@@ -30,7 +30,8 @@ QImage gateWithClock()
 
 struct Plate
 {
-    enum Look { Bordered = 0, NoBorder = 1, Shadowed = 2, Tall = 3 }; // Tall: characters fill the plate's height
+    // Tall: characters fill the plate's height; Pole: a pole's narrow shadow across its right half.
+    enum Look { Bordered = 0, NoBorder = 1, Shadowed = 2, Tall = 3, Pole = 4 };
     QString text;
     QRect where;
     int look = Bordered;
@@ -71,6 +72,16 @@ QImage gate(QSize size, const QList<Plate> &plates, QColor body = QColor(140, 40
                    << QPoint(r.center().x() + 10, r.bottom()) << QPoint(r.left(), r.bottom());
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, 120));
+            painter.drawPolygon(shadow);
+        }
+        if (plate.look == Plate::Pole) {
+            const QRect r = plate.where.adjusted(0, -60, 0, 60);
+            const int w = plate.where.width();
+            QPolygon shadow;
+            shadow << QPoint(r.left() + w * 6 / 10, r.top()) << QPoint(r.left() + w * 8 / 10, r.top())
+                   << QPoint(r.left() + w * 7 / 10, r.bottom()) << QPoint(r.left() + w * 5 / 10, r.bottom());
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 150));
             painter.drawPolygon(shadow);
         }
     }
@@ -211,6 +222,11 @@ private slots:
             << gate(QSize(1920, 1080),
                     {{QStringLiteral("837-RHV"), QRect(900, 753, 313, 140), Plate::Tall, QStringLiteral("Liberation Sans Narrow")}})
             << country << "837-RHV";
+        // A pole's narrow shadow across the plate: the plate's white on either side of it is
+        // its white, and the characters in the shadow stand out of it as well.
+        QTest::newRow("a pole's shadow across it")
+            << gate(QSize(640, 480), {{QStringLiteral("472-ZEP"), QRect(250, 340, 120, 56), Plate::Pole, QStringLiteral("Roboto Condensed")}})
+            << country << "472-ZEP";
         // The car at the gate, not the one behind it: lowest and largest first.
         QTest::newRow("two cars")
             << gate(QSize(640, 480),

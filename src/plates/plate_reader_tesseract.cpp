@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -681,6 +683,7 @@ class TesseractPlateReader : public PlateReader
 public:
     bool init(QString *why)
     {
+        onOneThread();
         // No dictionaries: a plate is no word, and a dictionary pulls readings towards words.
         std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
         std::vector<std::string> values{"0", "0"};
@@ -857,6 +860,21 @@ private:
         fit->reading.confidence = confidence;
         fit->reading.where = QRect(where.x, where.y, where.width, where.height);
         return fit;
+    }
+
+    // Tesseract's OpenMP threads wait for work spinning: on a booth's two cores, beside the
+    // video, they take more than they give (a read took 65 ms there instead of 40). The
+    // engine and OpenCV read on the reading thread alone: a car comes every few seconds,
+    // and the video keeps the other core.
+    static void onOneThread()
+    {
+        if (void *openmp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+            using SetLevels = void (*)(int);
+            if (const auto set = reinterpret_cast<SetLevels>(dlsym(openmp, "omp_set_max_active_levels")))
+                set(0);
+            dlclose(openmp);
+        }
+        cv::setNumThreads(0);
     }
 
     tesseract::TessBaseAPI m_api;

@@ -5,6 +5,7 @@
 #include "plates/plate_reader.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -95,6 +96,21 @@ class TestPlates : public QObject
     Q_OBJECT
 
 private slots:
+    // The reader reads on the thread that asks, and starts none of its own: the text engine's
+    // helper threads would spin beside the video on a booth's two cores. First of all, before
+    // any other reading starts them.
+    void readsOnTheCallingThread()
+    {
+        const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+        const qsizetype before = threads();
+        QString why;
+        auto reader = PlateReader::create(&why);
+        if (!reader)
+            QSKIP(qPrintable(why));
+        QVERIFY(reader->read(gateWithPlate(QStringLiteral("ABC-123-D"), QSize(1920, 1080))));
+        QCOMPARE(threads(), before);
+    }
+
     void match_data()
     {
         QTest::addColumn<QString>("reading");

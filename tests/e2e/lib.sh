@@ -26,7 +26,12 @@ mkdir -p "$ARTIFACTS"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true; done
+  # Only this test's own: the number of one that ended long ago may be another test's
+  # process now (process numbers come round again within minutes on a busy machine).
+  for pid in "${pids[@]}"; do
+    [[ $(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ') == "$$" ]] || continue
+    kill -CONT "$pid" 2>/dev/null || true; kill "$pid" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -34,6 +39,11 @@ trap cleanup EXIT
 E2E_NAME=${E2E_NAME:-e2e}
 fail() {
   echo "FAIL: $*"
+  # A screen that stopped answering is told apart from a program that did not show.
+  if [[ -n ${screen_pid:-} ]]; then
+    if ! kill -0 "$screen_pid" 2>/dev/null; then echo "--- the virtual screen $DISPLAY has ended"
+    elif ! xdpyinfo >/dev/null 2>&1; then echo "--- the virtual screen $DISPLAY runs and does not answer"; fi
+  fi
   import -window root "$ARTIFACTS/$E2E_NAME-failure.png" 2>/dev/null || true
   echo "--- site:"; tail -n 40 "$work/sim.out" || true
   echo "--- program:"; tail -n 60 "$work/app.log" || true
@@ -79,6 +89,7 @@ start_screen() {
   [[ -n $display ]] || fail "no free display"
   Xvfb "$display" -screen 0 1366x860x24 -nolisten tcp >/dev/null 2>&1 &
   local server=$!
+  screen_pid=$server
   pids+=($server)
   export DISPLAY=$display
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

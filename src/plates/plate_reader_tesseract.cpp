@@ -290,6 +290,35 @@ std::vector<Region> findRegions(const cv::Mat &gray, const cv::Ptr<cv::CLAHE> &c
     return regions;
 }
 
+// The dark marks of a black-on-white strip, each with its label and its box.
+struct Marks
+{
+    cv::Mat labels;
+    cv::Mat stats;
+    int count = 0; // label 0, the light around them, included
+};
+
+Marks marksIn(const cv::Mat &binary)
+{
+    Marks out;
+    cv::Mat centroids;
+    out.count = cv::connectedComponentsWithStats(255 - binary, out.labels, out.stats, centroids, 8, CV_32S);
+    return out;
+}
+
+// The pixels of the marks flagged, in one pass.
+cv::Mat pixelsOf(const Marks &marks, const std::vector<bool> &flagged)
+{
+    cv::Mat out(marks.labels.size(), CV_8U);
+    for (int y = 0; y < out.rows; ++y) {
+        const int *label = marks.labels.ptr<int>(y);
+        uchar *pixel = out.ptr<uchar>(y);
+        for (int x = 0; x < out.cols; ++x)
+            pixel[x] = flagged[size_t(label[x])] ? 255 : 0;
+    }
+    return out;
+}
+
 // Whitens the plate's frame, and whatever else of the car's body the crop took in: lines
 // along the edges that are mostly dark, then any mark that touches the edge.
 void clearFrame(cv::Mat &binary)
@@ -297,10 +326,10 @@ void clearFrame(cv::Mat &binary)
     const int rows = binary.rows;
     const int cols = binary.cols;
     // A mark of a character's height that stands free of the strip's top and bottom.
-    const auto character = [&](const cv::Mat &stats, int i) {
-        const int y = stats.at<int>(i, cv::CC_STAT_TOP);
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const auto character = [&](const Marks &marks, int i) {
+        const int y = marks.stats.at<int>(i, cv::CC_STAT_TOP);
+        const int w = marks.stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = marks.stats.at<int>(i, cv::CC_STAT_HEIGHT);
         return h >= rows * 0.3 && h <= rows * 0.9 && w <= h * tuning.mostRunAspect && y > 0 && y + h < rows;
     };
     const auto darkShare = [&](const cv::Mat &line) { return 1.0 - cv::countNonZero(line) / double(line.total()); };
@@ -315,14 +344,11 @@ void clearFrame(cv::Mat &binary)
     // The frame's sides, but not a tall character's stem near the edge: the dark of a column
     // is counted without the marks of a character's size standing free of the strip's edges.
     {
-        cv::Mat dark = 255 - binary;
-        cv::Mat labels, stats, centroids;
-        const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
-        cv::Mat sides = dark.clone();
-        for (int i = 1; i < count; ++i) {
-            if (character(stats, i))
-                sides.setTo(0, labels == i);
-        }
+        const Marks marks = marksIn(binary);
+        std::vector<bool> other(size_t(marks.count), false);
+        for (int i = 1; i < marks.count; ++i)
+            other[size_t(i)] = !character(marks, i);
+        const cv::Mat sides = pixelsOf(marks, other);
         const auto sideShare = [&](int x) { return cv::countNonZero(sides.col(x)) / double(rows); };
         for (int x = 0; x < cols / 10; ++x) {
             if (sideShare(x) > 0.5)
@@ -335,37 +361,27 @@ void clearFrame(cv::Mat &binary)
     }
     // A mark that touches the edge is the body's, unless it has a character's size: the
     // first or the last character of a plate read close to its edge is kept.
-    cv::Mat dark = 255 - binary;
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
-    std::vector<bool> clear(size_t(count), false);
-    for (int i = 1; i < count; ++i) {
-        const int x = stats.at<int>(i, cv::CC_STAT_LEFT);
-        const int y = stats.at<int>(i, cv::CC_STAT_TOP);
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+    const Marks marks = marksIn(binary);
+    std::vector<bool> clear(size_t(marks.count), false);
+    for (int i = 1; i < marks.count; ++i) {
+        const int x = marks.stats.at<int>(i, cv::CC_STAT_LEFT);
+        const int y = marks.stats.at<int>(i, cv::CC_STAT_TOP);
+        const int w = marks.stats.at<int>(i, cv::CC_STAT_WIDTH);
+        const int h = marks.stats.at<int>(i, cv::CC_STAT_HEIGHT);
         const bool touches = x == 0 || y == 0 || x + w == cols || y + h == rows;
-        clear[size_t(i)] = touches && !character(stats, i);
+        clear[size_t(i)] = touches && !character(marks, i);
     }
-    for (int y = 0; y < rows; ++y) {
-        const int *label = labels.ptr<int>(y);
-        uchar *pixel = binary.ptr<uchar>(y);
-        for (int x = 0; x < cols; ++x) {
-            if (clear[size_t(label[x])] && label[x] != 0)
-                pixel[x] = 255;
-        }
-    }
+    binary.setTo(255, pixelsOf(marks, clear));
 }
 
 // The marks of one height in a strip, and the band they fill: a plate's characters are of
 // one height, the marks of a window, a grille or a plate's small text are not.
 int countMarks(const cv::Mat &binary, cv::Rect *band, double *aspect)
 {
-    cv::Mat dark = 255 - binary;
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8);
+    const Marks found = marksIn(binary);
     std::vector<cv::Rect> boxes;
-    for (int i = 1; i < count; ++i) {
+    for (int i = 1; i < found.count; ++i) {
+        const cv::Mat &stats = found.stats;
         const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP), stats.at<int>(i, cv::CC_STAT_WIDTH),
                            stats.at<int>(i, cv::CC_STAT_HEIGHT));
         if (box.height >= binary.rows * 0.2 && box.height <= binary.rows * 0.95 && box.width <= box.height * tuning.mostRunAspect
